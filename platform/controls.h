@@ -1,0 +1,238 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/colour.h"
+#include "platform/twips.h"
+
+namespace platform {
+
+using Handler = std::function<void()>;
+
+// What every control is created with. `index` is the element index inside a
+// control array, or -1 for a control that stands alone.
+struct ControlSpec {
+    std::string name;
+    int16_t index = -1;
+    std::string caption;
+    TwipsRect rect{};
+    int tabIndex = 0;
+};
+
+// The controls keep their state here, in the toolkit-free base classes, so the
+// semantics the panel relies on (above all the check box's Click) are the same
+// for every implementation. An implementation only mirrors the state onto the
+// screen and reports what the user did.
+class Control {
+public:
+    explicit Control(ControlSpec spec) : m_spec(std::move(spec)) {}
+    virtual ~Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    const std::string& name() const { return m_spec.name; }
+    int16_t index() const { return m_spec.index; }
+    const TwipsRect& rect() const { return m_spec.rect; }
+    int tabIndex() const { return m_spec.tabIndex; }
+
+    const std::string& caption() const { return m_spec.caption; }
+    void setCaption(const std::string& caption);
+
+protected:
+    virtual void showCaption(const std::string& caption) = 0;
+
+private:
+    ControlSpec m_spec;
+};
+
+// A captioned group box or the window's client area: a parent for controls.
+class Container {
+public:
+    virtual ~Container() = default;
+};
+
+class Frame : public Control, public Container {
+public:
+    using Control::Control;
+};
+
+class CheckBox : public Control {
+public:
+    enum class Style { Standard, Graphical };
+    static constexpr int16_t Unchecked = 0;
+    static constexpr int16_t Checked = 1;
+    static constexpr int16_t Grayed = 2;
+
+    CheckBox(ControlSpec spec, Style style) : Control(std::move(spec)), m_style(style) {}
+
+    Style style() const { return m_style; }
+    int16_t value() const { return m_value; }
+    // Writing a different value raises Click at once, inside this call; writing
+    // the value the box already holds raises nothing. Only 0, 1 and 2 exist.
+    void setValue(int16_t value);
+
+    ColourWord backColor() const { return m_backColor; }
+    void setBackColor(ColourWord colour);
+
+    void onClick(Handler handler) { m_onClick = std::move(handler); }
+
+protected:
+    // The user toggled the box: a checked box becomes unchecked, an unchecked or
+    // grayed one checked. The implementation calls raiseClick() afterwards.
+    void userToggled();
+    void raiseClick();
+    virtual void showValue(int16_t value) = 0;
+    virtual void showBackColor(ColourWord colour) = 0;
+
+private:
+    Style m_style;
+    int16_t m_value = Unchecked;
+    ColourWord m_backColor = colour::ButtonFace;
+    Handler m_onClick;
+};
+
+struct FontSpec {
+    std::string family;  // empty: the window's default font
+    double pointSize = 0;
+    int weight = 400;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+};
+
+struct LabelStyle {
+    enum class Align { Left, Center };
+    enum class Border { None, Single };
+    Align align = Align::Left;
+    Border border = Border::None;
+    ColourWord foreColor = colour::SystemBit | 18;  // button text
+    ColourWord backColor = colour::ButtonFace;
+    FontSpec font{};
+};
+
+class Label : public Control {
+public:
+    Label(ControlSpec spec, LabelStyle style)
+        : Control(std::move(spec)), m_style(std::move(style)), m_backColor(m_style.backColor) {}
+
+    const LabelStyle& style() const { return m_style; }
+    ColourWord backColor() const { return m_backColor; }
+    void setBackColor(ColourWord colour);
+    void onClick(Handler handler) { m_onClick = std::move(handler); }
+
+protected:
+    void raiseClick();
+    virtual void showBackColor(ColourWord colour) = 0;
+
+private:
+    LabelStyle m_style;
+    ColourWord m_backColor;
+    Handler m_onClick;
+};
+
+class CommandButton : public Control {
+public:
+    using Control::Control;
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    void onClick(Handler handler) { m_onClick = std::move(handler); }
+
+protected:
+    void raiseClick();
+    virtual void showEnabled(bool enabled) = 0;
+
+private:
+    bool m_enabled = true;
+    Handler m_onClick;
+};
+
+class Timer {
+public:
+    Timer(std::string name, int intervalMs) : m_name(std::move(name)), m_interval(intervalMs) {}
+    virtual ~Timer() = default;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    const std::string& name() const { return m_name; }
+    int interval() const { return m_interval; }
+    bool enabled() const { return m_enabled; }
+    // Enabling starts the count from zero, also when the timer already runs.
+    void setEnabled(bool enabled);
+    void onTimer(Handler handler) { m_onTimer = std::move(handler); }
+
+protected:
+    // The interval has passed; ignored while the timer is off.
+    void raiseTimer();
+    virtual void applyEnabled(bool enabled) = 0;
+
+private:
+    std::string m_name;
+    int m_interval;
+    bool m_enabled = false;
+    Handler m_onTimer;
+};
+
+struct WindowSpec {
+    std::string name;
+    std::string caption;
+    int clientWidthTwips = 0;
+    int clientHeightTwips = 0;
+};
+
+class Window : public Container {
+public:
+    using UnloadHandler = std::function<void(int16_t& cancel)>;
+
+    explicit Window(WindowSpec spec) : m_spec(std::move(spec)) {}
+    virtual ~Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& name() const { return m_spec.name; }
+    int clientWidthTwips() const { return m_spec.clientWidthTwips; }
+    int clientHeightTwips() const { return m_spec.clientHeightTwips; }
+    const std::string& caption() const { return m_spec.caption; }
+    void setCaption(const std::string& caption);
+
+    // The controls that take the focus, in Tab order, and the one that holds
+    // it when the window is first shown.
+    virtual void setFocusOrder(const std::vector<Control*>& order, Control* initial) = 0;
+    // Shows the window centred on the screen.
+    virtual void show() = 0;
+    // Asks the window to close, as the close button does.
+    virtual void close() = 0;
+
+    void onUnload(UnloadHandler handler) { m_onUnload = std::move(handler); }
+
+protected:
+    // The window is about to close; true when it may go.
+    bool raiseUnload();
+    virtual void showCaption(const std::string& caption) = 0;
+
+private:
+    WindowSpec m_spec;
+    UnloadHandler m_onUnload;
+};
+
+// A row of controls of one kind, addressed by a 16-bit element index.
+template <typename T>
+class ControlArray {
+public:
+    void add(std::unique_ptr<T> element) { m_elements.push_back(std::move(element)); }
+    int16_t Count() const { return static_cast<int16_t>(m_elements.size()); }
+    T& operator()(int16_t index) const {
+        if (index < 0 || index >= Count()) throw std::out_of_range("control array index");
+        return *m_elements[static_cast<size_t>(index)];
+    }
+
+private:
+    std::vector<std::unique_ptr<T>> m_elements;
+};
+
+}  // namespace platform
