@@ -31,9 +31,13 @@ void FakeZD6Ax::setPortOpen(bool open) {
         m_open = false;
         return;
     }
+    // A port opens when it is listed under its number ("COM 7" counts as COM7).
     const std::string name = "COM" + std::to_string(m_portNumber);
-    const bool listed = std::any_of(portNames.begin(), portNames.end(),
-                                    [&](const auto& entry) { return entry.second == name; });
+    const bool listed = std::any_of(portNames.begin(), portNames.end(), [&](const auto& entry) {
+        std::string compact = entry.second;
+        compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+        return compact == name;
+    });
     if (listed && !unopenable.count(m_portNumber)) {
         m_open = true;
         m_openSpeed = m_speed;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,6 +48,10 @@ public:
     std::optional<int32_t> portResult;  // ReadPort and WritePort
     uint8_t readPortValue = 0;
 
+    // Runs at every call, after its line is recorded: lets a test look at the
+    // window at the moment a call reaches the control.
+    std::function<void(const std::string& line)> onCall;
+
     // Call lines since construction or the last clear.
     const CallLog& calls() const { return *m_log; }
     void clearCalls() { m_log->clear(); }
@@ -78,7 +83,10 @@ public:
     int32_t AutoMode(bool& enable) override;
 
 private:
-    void record(std::string line) { m_log->push_back(std::move(line)); }
+    void record(std::string line) {
+        m_log->push_back(std::move(line));
+        if (onCall) onCall(m_log->back());
+    }
     int32_t answer(int16_t command, const std::vector<uint8_t>& data);
 
     CallLog m_ownLog;
