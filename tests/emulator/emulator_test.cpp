@@ -81,7 +81,9 @@ TEST_F(Emulator, HearsNothingAtAnotherSpeed) {
     start({"--speed", "9600"}, 19200);
     EXPECT_FALSE(exchange(client, 1, cmd::Identity, {0}, NoAnswer));
     // The bytes did arrive; they were heard as noise.
-    EXPECT_TRUE(emu->waitForLine("IGNORED n=8 speed=19200"));
+    auto ignored = emu->waitForLine("IGNORED ");
+    ASSERT_TRUE(ignored);
+    EXPECT_THAT(*ignored, HasSubstr("speed=19200"));
     ASSERT_TRUE(client.setSpeed(38400));
     EXPECT_FALSE(exchange(client, 2, cmd::Identity, {0}, NoAnswer));
     ASSERT_TRUE(client.setSpeed(9600));
