@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+// The module link's framing: 0x7E, LEN, BODY, CRC-16/MODBUS of LEN and BODY
+// (low byte first). Pure functions over bytes, no I/O and no clock of its own,
+// so the control, the emulator and the tests share exactly one implementation.
+namespace codec {
+
+constexpr uint8_t StartOfFrame = 0x7E;
+constexpr size_t MinBody = 2, MaxBody = 80, MaxData = 76;
+// An event carries one byte less of header than a request, so one more of data.
+constexpr size_t MaxEventData = 77;
+// Start byte, LEN and two CRC bytes around the body.
+constexpr size_t FrameOverhead = 4;
+constexpr size_t MaxFrame = MaxBody + FrameOverhead;
+
+// Command codes (CMD of a request and of its reply).
+namespace cmd {
+constexpr uint8_t Identity = 0x10;
+constexpr uint8_t PinWrite = 0x11;
+constexpr uint8_t PinRead = 0x12;
+constexpr uint8_t PortRead = 0x13;
+constexpr uint8_t PortWrite = 0x14;
+constexpr uint8_t AutoMode = 0x15;
+}  // namespace cmd
+
+// STATUS of a reply.
+namespace status {
+constexpr uint8_t Done = 0x00;
+constexpr uint8_t UnknownCommand = 0x01;
+constexpr uint8_t BadArgument = 0x02;
+constexpr uint8_t RefusedInAutoMode = 0x03;
+}  // namespace status
+
+// EVENT codes.
+namespace event {
+constexpr uint8_t Interrupt = 0x01;  // DATA: the pin index
+}  // namespace event
+
+// CRC-16/MODBUS: reflected polynomial 0xA001, initial 0xFFFF, no final XOR.
+uint16_t crc16Modbus(std::span<const uint8_t> bytes);
+
+// 0x7E LEN BODY CRClo CRChi. Empty when the body is not 2 to 80 bytes long.
+std::vector<uint8_t> encodeFrame(std::span<const uint8_t> body);
+
+enum class Type : uint8_t { Request = 1, Reply = 2, Event = 3 };
+
+struct Request {
+    uint8_t seq = 0;
+    uint8_t cmd = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const Request&) const = default;
+};
+struct Reply {
+    uint8_t seq = 0;
+    uint8_t cmd = 0;
+    uint8_t status = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const Reply&) const = default;
+};
+struct Event {
+    uint8_t event = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const Event&) const = default;
+};
+
+// Whole frames. Empty when the data is too long for the message type
+// (76 bytes for requests and replies, 77 for events).
+std::vector<uint8_t> encode(const Request&);
+std::vector<uint8_t> encode(const Reply&);
+std::vector<uint8_t> encode(const Event&);
+
+// The body alone, without start byte, LEN and CRC (empty when too long).
+std::vector<uint8_t> encodeBody(const Request&);
+std::vector<uint8_t> encodeBody(const Reply&);
+std::vector<uint8_t> encodeBody(const Event&);
+
+using Message = std::variant<Request, Reply, Event>;
+
+// nullopt: unknown type, or too short or too long for its type.
+std::optional<Message> parseBody(std::span<const uint8_t> body);
+
+// Streaming receiver: bytes in, whole frame bodies out. Time is passed in (ms),
+// never read, so callers and tests decide what "now" is.
+//
+// Linear in the input: a failed attempt costs at most one frame's worth of
+// rescanning, and the decoder never holds more than one frame's bytes plus the
+// bounded queue of finished bodies.
+class FrameDecoder {
+public:
+    // Finished bodies kept for next(); past this the oldest is dropped, so a
+    // caller that never drains cannot make the decoder grow without bound.
+    static constexpr size_t MaxQueued = 1024;
+
+    struct Stats {
+        uint64_t frames = 0;      // bodies accepted
+        uint64_t badLength = 0;   // a 0x7E followed by LEN outside 2..80
+        uint64_t badCrc = 0;      // complete attempts whose CRC did not match
+        uint64_t gaps = 0;        // attempts ended by a pause on the line
+        uint64_t skipped = 0;     // bytes outside any frame attempt
+        uint64_t overflow = 0;    // finished bodies dropped from a full queue
+    };
+
+    explicit FrameDecoder(int64_t gapMs = 20);  // inter-byte gap that ends a frame attempt
+    void setGap(int64_t gapMs);
+    int64_t gap() const { return m_gap; }
+
+    // Feed bytes that arrived at time nowMs. A gap longer than gapMs since the
+    // previous byte of an unfinished frame first abandons that attempt (drop
+    // its 0x7E, resync from the next byte).
+    void feed(std::span<const uint8_t> bytes, int64_t nowMs);
+    // Abandon an unfinished frame whose last byte is older than gapMs (call
+    // when a wait times out). Complete frames that the abandoned attempt hid
+    // come out.
+    void expire(int64_t nowMs);
+    // Next complete, CRC-checked body, in order of arrival.
+    std::optional<std::vector<uint8_t>> next();
+    // An unfinished frame is being received.
+    bool midFrame() const { return !m_bytes.empty(); }
+    // Arrival time of the latest byte of the unfinished frame; nullopt when
+    // there is none.
+    std::optional<int64_t> lastByteAt() const;
+    // Forget the unfinished frame and every body not yet taken.
+    void reset();
+
+    size_t buffered() const { return m_bytes.size(); }
+    size_t queued() const { return m_ready.size(); }
+    const Stats& stats() const { return m_stats; }
+
+private:
+    enum class Verdict { Pending, Complete, Failed };
+    Verdict evaluate();
+    void dropAttempt();
+    void discard(size_t count);
+    void settle();
+    void push(std::vector<uint8_t> body);
+
+    int64_t m_gap;
+    // The current attempt: m_bytes[0] is its 0x7E. Never longer than MaxFrame.
+    std::vector<uint8_t> m_bytes;
+    std::vector<int64_t> m_times;
+    // Bytes of the attempt already checked for gaps and LEN.
+    size_t m_checked = 0;
+    std::deque<std::vector<uint8_t>> m_ready;
+    Stats m_stats;
+};
+
+// max(20, 5 character times) in whole ms, a character being 10 bits.
+int64_t interByteGapMs(int baud);
+
+}  // namespace codec
