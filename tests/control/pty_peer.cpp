@@ -66,6 +66,25 @@ std::vector<uint8_t> PtyPeer::reply(const codec::Request& request, uint8_t statu
 
 std::vector<uint8_t> PtyPeer::interrupt(uint8_t pin) { return codec::encode(codec::Event{1, {pin}}); }
 
+void PtyPeer::sendPaced(const std::vector<uint8_t>& bytes) {
+    int baud = 0;
+    switch (speed()) {
+    case B9600: baud = 9600; break;
+    case B19200: baud = 19200; break;
+    case B38400: baud = 38400; break;
+    case B57600: baud = 57600; break;
+    case B115200: baud = 115200; break;
+    default: baud = 9600; break;
+    }
+    const auto character = std::chrono::nanoseconds(10'000'000'000LL / baud);
+    auto due = std::chrono::steady_clock::now();
+    for (const uint8_t b : bytes) {
+        due += character;
+        std::this_thread::sleep_until(due);
+        send({b});
+    }
+}
+
 void PtyPeer::run() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -100,7 +119,10 @@ void PtyPeer::run() {
                 if (m_responder) answer = m_responder(*request);
             }
             m_changed.notify_all();
-            send(answer);
+            if (m_paced)
+                sendPaced(answer);
+            else
+                send(answer);
         }
     }
 }

@@ -32,6 +32,9 @@ public:
     void setResponder(Responder responder);
     // Answers every request with STATUS 0 and the given data.
     void answerAll(std::vector<uint8_t> data = {});
+    // Answers go out one byte per character time at the speed the control
+    // set, as a module on a real line would send them.
+    void setPaced(bool paced) { m_paced = paced; }
 
     // Bytes straight to the control, from the test's thread.
     void send(const std::vector<uint8_t>& bytes);
@@ -52,6 +55,7 @@ public:
 
 private:
     void run();
+    void sendPaced(const std::vector<uint8_t>& bytes);
 
     int m_master = -1;
     std::string m_slavePath;
@@ -60,5 +64,6 @@ private:
     Responder m_responder;
     std::vector<codec::Request> m_requests;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paced{false};
     std::thread m_thread;
 };
