@@ -58,8 +58,10 @@ ModuleLink::Result ModuleLink::transact(uint8_t cmd, std::span<const uint8_t> da
         deadline = std::min(deadline, lastDeadline);
         const int64_t now = m_clock.nowMs();
         if (now >= deadline) {
+            // A frame that a broken attempt before it held back still counts.
             m_decoder.expire(now);
-            takeFrames(std::nullopt);
+            if (std::optional<codec::Reply> reply = takeFrames(expected))
+                return {Outcome::Answered, std::move(*reply)};
             m_trace.line("no reply to SEQ " + std::to_string(request.seq) + " CMD " + std::to_string(request.cmd));
             return {Outcome::NoReply, {}};
         }

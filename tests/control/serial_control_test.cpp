@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "tests/control/pty_peer.h"
@@ -266,6 +268,33 @@ TEST_F(SerialControlTest, NoiseBeforeTheReplyIsSkipped) {
     });
     EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
     EXPECT_EQ(control->ReplyByte(2), 0x55);
+}
+
+TEST_F(SerialControlTest, FloodOfNoiseLeavesTheControlWorking) {
+    auto control = openControl("38400");
+    std::mt19937 random(7);
+    std::vector<uint8_t> noise(512 * 1024);
+    // Start bytes in plenty, so the receiver keeps trying frames that fail.
+    for (uint8_t& b : noise) b = random() % 4 == 0 ? 0x7E : static_cast<uint8_t>(random());
+
+    std::atomic<bool> sent{false};
+    std::thread writer([&] {
+        peer.send(noise);
+        sent = true;
+    });
+    const bool drained = processEventsUntil([&] { return sent.load(); }, 60s);
+    writer.join();
+    EXPECT_TRUE(drained);
+    processEventsFor(50ms);
+
+    peer.setResponder([&](const codec::Request& r) {
+        return concat({std::vector<uint8_t>(noise.begin(), noise.begin() + 3000), PtyPeer::reply(r, 0, {9})});
+    });
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
+    EXPECT_EQ(control->ReplyByte(2), 9);
+    peer.answerAll({8});
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
+    EXPECT_EQ(control->ReplyByte(2), 8);
 }
 
 TEST_F(SerialControlTest, SilentModuleFailsEveryMember) {
