@@ -105,7 +105,7 @@ void SerialControl::setPortOpen(bool open) {
     guarded(0, [&] {
         MemberScope scope(m_inMember);
         if (!open) {
-            if (m_open) close("closed on request");
+            if (m_open) close("on request");
             return 0;
         }
         if (m_open && !m_line.hungUp() && m_openPath == m_path) {
@@ -140,6 +140,7 @@ void SerialControl::open() {
     }
     m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud));
     m_open = true;
+    m_openName = name;
     m_openPath = m_path;
     m_openBaud = m_baud;
     m_link.attach(m_line, m_baud);
@@ -152,9 +153,10 @@ void SerialControl::close(const char* why) {
     m_link.detach();
     m_line.close();
     m_open = false;
+    m_trace.line("close " + m_openName + " " + m_openPath + ": " + why);
+    m_openName.clear();
     m_openPath.clear();
     m_openBaud = 0;
-    m_trace.line(std::string("close ") + why);
 }
 
 bool SerialControl::lineUp() {
@@ -267,7 +269,10 @@ int32_t SerialControl::AutoMode(bool& enable) {
 // --- events and idle reading -------------------------------------------------
 
 void SerialControl::collectEvents() {
-    for (const codec::Event& event : m_link.takeEvents()) {
+    std::vector<codec::Event> events = m_link.takeEvents();
+    // Going away: nobody is left to tell.
+    if (!m_context) return;
+    for (const codec::Event& event : events) {
         if (event.event != EventInterrupt) continue;
         if (m_pendingInterrupts >= MaxPendingInterrupts) {
             m_trace.line("interrupt dropped, too many pending");

@@ -95,6 +95,7 @@ private:
     std::optional<PortTable> m_table;
     int32_t m_portNumber = 1;
     std::string m_path;
+    std::string m_openName;  // "COM3" while open
     std::string m_openPath;
     int m_baud = 19200;
     int m_openBaud = 0;

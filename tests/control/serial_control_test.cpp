@@ -447,7 +447,7 @@ TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
          {"port table (ZD6AX_PORTS): COM1=" + peer.slavePath() + ", COM2=/nowhere/gone",
           std::string("open COM2 /nowhere/gone at 19200 failed: missing"), "open COM1 " + peer.slavePath() + " at 19200",
           "open COM1 " + peer.slavePath() + " at 19200 failed: busy", std::string("tx 7E 04 01"),
-          std::string("rx 7E 05 02"), std::string("close")})
+          std::string("rx 7E 05 02"), "close COM1 " + peer.slavePath() + ": on request"})
         EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\n--- trace:\n" << trace;
 }
 
