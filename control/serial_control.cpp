@@ -112,7 +112,7 @@ void SerialControl::setPortOpen(bool open) {
             // Same port: only the speed changes, the port stays open.
             if (m_baud != m_openBaud) {
                 if (m_line.setBaud(m_baud)) {
-                    m_trace.line("speed of COM" + std::to_string(m_portNumber) + " now " + std::to_string(m_baud));
+                    m_trace.line("speed of " + m_openName + " now " + std::to_string(m_baud));
                     m_openBaud = m_baud;
                     m_link.attach(m_line, m_baud);
                 } else {
