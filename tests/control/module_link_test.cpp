@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/control/manual_clock.h"
 #include "tests/control/scripted_line.h"
 
@@ -33,6 +35,7 @@ protected:
 struct WindowCase {
     int baud;
     int64_t window;  // ms from the write to the end of the wait for a first byte
+    friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.baud << " bit/s"; }
 };
 
 class ReplyWindowTest : public ModuleLinkTest, public ::testing::WithParamInterface<WindowCase> {};

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct ListCase {
     const char* list;
     const char* table;  // as describe() gives it
     size_t rejected;
+    friend void PrintTo(const ListCase& c, std::ostream* os) { *os << '"' << c.list << '"'; }
 };
 
 class PortListTest : public ::testing::TestWithParam<ListCase> {};
