@@ -1,0 +1,373 @@
+#include "emulator/emulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace emulator {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &b, 1);
+}
+
+int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+std::string hexByte(uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", b);
+    return text;
+}
+
+bool parseNumber(const std::string& text, long lo, long hi, long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parseSwitch(const std::string& text, bool& out) {
+    if (text == "on") return out = true, true;
+    if (text == "off") return out = false, true;
+    return false;
+}
+
+constexpr long MaxNoise = 65536;
+constexpr long MaxLateMs = 60000;
+// While nobody has the port open, look again this often in case a notice of
+// the slave node was missed.
+constexpr int64_t IdleRecheckNs = 100'000'000;
+
+}  // namespace
+
+Emulator::Emulator(Options options)
+    : m_options(std::move(options)),
+      m_module(m_options.identity),
+      m_decoder(codec::interByteGapMs(m_options.baud)),
+      m_byteNs(10'000'000'000LL / m_options.baud),
+      m_silent(m_options.silent),
+      m_random(std::random_device{}()) {}
+
+Emulator::~Emulator() { removeLink(); }
+
+void Emulator::say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool Emulator::publishLink() {
+    if (m_options.link.empty()) return true;
+    const std::string& path = m_options.link;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        std::fprintf(stderr, "tarvolin-emulator: %s exists and is not a symbolic link\n", path.c_str());
+        return false;
+    }
+    // Build the link beside its place and rename it over a stale one, so that
+    // the path never names a missing or foreign device in between.
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::symlink(m_line.slavePath().c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "tarvolin-emulator: cannot link %s: %s\n", path.c_str(), std::strerror(errno));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Emulator::removeLink() {
+    if (m_options.link.empty() || m_line.slavePath().empty()) return;
+    // Only our own link: another emulator may have taken the name since.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(m_options.link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == m_line.slavePath()) ::unlink(m_options.link.c_str());
+    m_options.link.clear();
+}
+
+int Emulator::run() {
+    std::string error;
+    if (!m_line.open(m_options.baud, error)) {
+        std::fprintf(stderr, "tarvolin-emulator: %s\n", error.c_str());
+        return 1;
+    }
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "tarvolin-emulator: pipe: %s\n", std::strerror(errno));
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (!publishLink()) return 1;
+    std::fprintf(stderr, "tarvolin-emulator: \"%s\" at %d bit/s on %s\n", m_options.identity.c_str(), m_options.baud,
+                 m_line.slavePath().c_str());
+    say("READY " + m_line.slavePath());
+
+    while (!m_quit) {
+        const int64_t now = nowNs();
+        std::vector<pollfd> fds;
+        fds.push_back({g_signalPipe[0], POLLIN, 0});
+        const size_t stdinAt = fds.size();
+        if (m_stdinOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+        const size_t lineAt = fds.size();
+        if (m_client)
+            fds.push_back({m_line.masterFd(), static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0});
+        else
+            fds.push_back({m_line.watchFd(), POLLIN, 0});
+
+        const int64_t wait = std::max<int64_t>(0, nextWakeNs(now) - now);
+        timespec ts{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+        if (::ppoll(fds.data(), fds.size(), &ts, nullptr) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "tarvolin-emulator: poll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (fds[0].revents) break;
+        if (m_stdinOpen && fds[stdinAt].revents) onStdin();
+        if (m_quit) break;
+
+        const int64_t t = nowNs();
+        if (m_client) {
+            const short ev = fds[lineAt].revents;
+            if (ev & POLLOUT) m_writeBlocked = false;
+            if (ev & POLLIN) onLineReadable(t);
+            if (ev & (POLLHUP | POLLERR)) onClientChange(false);
+        } else {
+            if (fds[lineAt].revents) m_line.drainWatch();
+            if (m_line.clientPresent()) onClientChange(true);
+        }
+
+        for (auto it = m_late.begin(); it != m_late.end();) {
+            if (it->dueNs <= t) {
+                send(std::move(it->frame), it->line, t);
+                it = m_late.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_decoder.expire(t / 1'000'000);
+        while (auto body = m_decoder.next()) onBody(*body, t);
+        pump(t);
+    }
+    removeLink();
+    say("BYE");
+    return 0;
+}
+
+int64_t Emulator::nextWakeNs(int64_t now) const {
+    int64_t wake = now + (m_client ? 3'600'000'000'000LL : IdleRecheckNs);
+    if (!m_out.empty() && !m_writeBlocked) wake = std::min(wake, m_nextByteNs);
+    for (const Pending& p : m_late) wake = std::min(wake, p.dueNs);
+    if (auto last = m_decoder.lastByteAt()) wake = std::min(wake, (*last + m_decoder.gap() + 1) * 1'000'000);
+    return wake;
+}
+
+void Emulator::onClientChange(bool present) {
+    if (present == m_client) return;
+    m_client = present;
+    if (present) {
+        say("CLIENT open");
+        return;
+    }
+    // The port is closed: what was on its way is lost, as on a real line, and
+    // nothing of it may reach the next client.
+    m_out.clear();
+    m_late.clear();
+    m_writeBlocked = false;
+    m_decoder.reset();
+    m_line.discardUnread();
+    m_line.drainWatch();
+    say("CLIENT closed");
+}
+
+void Emulator::onLineReadable(int64_t now) {
+    uint8_t buffer[512];
+    for (;;) {
+        const long n = m_line.readSome(buffer, sizeof buffer);
+        if (n <= 0) return;  // EAGAIN, or EIO once the client has gone
+        bool framing = false;
+        const int baud = m_line.lineBaud(&framing);
+        if (baud != m_options.baud || !framing) {
+            // At another speed or format the module's receiver sees garbage and
+            // never a frame.
+            m_decoder.reset();
+            say("IGNORED n=" + std::to_string(n) + " speed=" + std::to_string(baud) + (framing ? "" : " format"));
+            continue;
+        }
+        m_decoder.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), now / 1'000'000);
+        while (auto body = m_decoder.next()) onBody(*body, now);
+    }
+}
+
+void Emulator::onBody(const std::vector<uint8_t>& body, int64_t now) {
+    auto message = codec::parseBody(body);
+    if (!message) {
+        say("MALFORMED body=" + hex(body));
+        return;
+    }
+    const auto* request = std::get_if<codec::Request>(&*message);
+    if (!request) {
+        say("UNEXPECTED type=" + hexByte(body[0]));
+        return;
+    }
+    say("REQ seq=" + std::to_string(request->seq) + " cmd=" + hexByte(request->cmd) + " data=" + hex(request->data));
+    if (m_silent) return;
+
+    Module::Answer answer = m_module.handle(*request);
+    if (!answer.change.empty()) say(answer.change);
+    std::vector<uint8_t> frame = codec::encode(answer.reply);
+    std::string line = "REP seq=" + std::to_string(answer.reply.seq) + " cmd=" + hexByte(answer.reply.cmd) +
+                       " status=" + std::to_string(answer.reply.status) + " data=" + hex(answer.reply.data);
+    if (m_garble) {
+        frame.back() ^= 0x5A;
+        line += " garbled";
+    }
+    if (m_lateMs > 0) {
+        m_late.push_back({now + m_lateMs * 1'000'000, std::move(frame), line});
+        return;
+    }
+    send(std::move(frame), line, now);
+}
+
+void Emulator::send(std::vector<uint8_t> frame, const std::string& line, int64_t now) {
+    // The notice of a fresh open may still be on its way; the line itself knows.
+    if (!m_client && m_line.clientPresent()) onClientChange(true);
+    if (!m_client) {
+        say("DROPPED " + line + " (port closed)");
+        return;
+    }
+    if (m_out.empty()) m_nextByteNs = std::max(now, m_lineFreeNs) + m_byteNs;
+    m_out.insert(m_out.end(), frame.begin(), frame.end());
+    say(line);
+}
+
+void Emulator::pump(int64_t now) {
+    if (m_writeBlocked || !m_client) return;
+    // After a stall, go on at the line's pace rather than in one burst.
+    if (!m_out.empty() && now - m_nextByteNs > 5'000'000) m_nextByteNs = now;
+    uint8_t chunk[256];
+    while (!m_out.empty() && m_nextByteNs <= now) {
+        const size_t due = static_cast<size_t>((now - m_nextByteNs) / m_byteNs) + 1;
+        const size_t count = std::min({due, m_out.size(), sizeof chunk});
+        std::copy_n(m_out.begin(), count, chunk);
+        bool framing = false;
+        if (m_line.lineBaud(&framing) != m_options.baud || !framing) {
+            // A receiver at another speed or format gets garbage, not our bytes.
+            for (size_t i = 0; i < count; ++i) chunk[i] = static_cast<uint8_t>(m_random());
+        }
+        const long written = m_line.writeSome(chunk, count);
+        if (written <= 0) {
+            if (written < 0 && errno == EAGAIN) m_writeBlocked = true;
+            else onClientChange(false);
+            return;
+        }
+        m_out.erase(m_out.begin(), m_out.begin() + written);
+        m_nextByteNs += written * m_byteNs;
+    }
+    if (m_out.empty()) m_lineFreeNs = m_nextByteNs - m_byteNs;
+}
+
+void Emulator::onStdin() {
+    char buffer[1024];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        m_stdinOpen = false;
+        if (!m_stdinBuffer.empty()) command(m_stdinBuffer);
+        m_stdinBuffer.clear();
+        if (!m_options.stay) m_quit = true;
+        return;
+    }
+    m_stdinBuffer.append(buffer, static_cast<size_t>(n));
+    size_t eol;
+    while (!m_quit && (eol = m_stdinBuffer.find('\n')) != std::string::npos) {
+        const std::string line = m_stdinBuffer.substr(0, eol);
+        m_stdinBuffer.erase(0, eol + 1);
+        command(line);
+    }
+    if (m_stdinBuffer.size() > 4096) m_stdinBuffer.clear();  // not a command line
+}
+
+void Emulator::command(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    if (w.empty() || w[0][0] == '#') return;
+    const std::string& name = w[0];
+    const int64_t now = nowNs();
+    auto fail = [&](const std::string& why) { say("ERROR " + why + ": " + text); };
+    long n = 0;
+    bool on = false;
+
+    if (name == "quit" && w.size() == 1) {
+        m_quit = true;
+    } else if (name == "irq" && w.size() == 2) {
+        if (!parseNumber(w[1], 0, PinCount - 1, n)) return fail("pin 0 to 11");
+        send(codec::encode(codec::Event{codec::event::Interrupt, {static_cast<uint8_t>(n)}}), "IRQ " + w[1], now);
+    } else if (name == "drive" && w.size() == 3) {
+        if (!parseNumber(w[1], 0, PinCount - 1, n)) return fail("pin 0 to 11");
+        std::optional<uint8_t> level;
+        if (w[2] == "0" || w[2] == "1") level = static_cast<uint8_t>(w[2][0] - '0');
+        else if (w[2] != "none") return fail("level 0, 1 or none");
+        m_module.drive(static_cast<uint8_t>(n), level);
+        say("DRIVE " + w[1] + " " + w[2]);
+    } else if (name == "silent" && w.size() == 2 && parseSwitch(w[1], on)) {
+        m_silent = on;
+        say("SILENT " + w[1]);
+    } else if (name == "refuse" && w.size() == 2 && parseSwitch(w[1], on)) {
+        m_module.setRefuse(on);
+        say("REFUSE " + w[1]);
+    } else if (name == "garble" && w.size() == 2 && parseSwitch(w[1], on)) {
+        m_garble = on;
+        say("GARBLE " + w[1]);
+    } else if (name == "late" && w.size() == 2) {
+        if (!parseNumber(w[1], 0, MaxLateMs, n)) return fail("delay 0 to 60000 ms");
+        m_lateMs = n;
+        say("LATE " + w[1]);
+    } else if (name == "noise" && w.size() == 2) {
+        if (!parseNumber(w[1], 1, MaxNoise, n)) return fail("count 1 to 65536");
+        std::vector<uint8_t> bytes(static_cast<size_t>(n));
+        for (auto& b : bytes) b = static_cast<uint8_t>(m_random());
+        send(std::move(bytes), "NOISE " + w[1], now);
+    } else if (name == "state" && w.size() == 1) {
+        std::string pins;
+        for (uint8_t k = 0; k < PinCount; ++k) pins += (k ? "," : "") + std::to_string(m_module.readPin(k));
+        say(std::string("STATE automode=") + (m_module.autoMode() ? "on" : "off") + " pins=" + pins);
+    } else {
+        fail("unknown command");
+    }
+}
+
+}  // namespace emulator

@@ -1,0 +1,233 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "control/frame_codec.h"
+#include "emulator/emulator_process.h"
+#include "emulator/pty_client.h"
+
+// The emulator as a child process, reached through its pty with plain termios.
+// Deadlines are generous: the machine may be busy, and only an answer that
+// must not come is waited for with a short fixed window.
+
+using namespace codec;
+using Bytes = std::vector<uint8_t>;
+using Ms = std::chrono::milliseconds;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr Ms Answer{3000};
+constexpr Ms NoAnswer{300};
+
+std::filesystem::path scratchDir() {
+    auto dir = std::filesystem::temp_directory_path() / ("tarvolin-emu-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::optional<Message> exchange(PtyClient& client, uint8_t seq, uint8_t cmd, Bytes data, Ms timeout = Answer) {
+    if (!client.send(encode(Request{seq, cmd, std::move(data)}))) return std::nullopt;
+    auto body = client.readBody(timeout);
+    if (!body) return std::nullopt;
+    return parseBody(*body);
+}
+
+std::optional<Reply> reply(PtyClient& client, uint8_t seq, uint8_t cmd, Bytes data = {}) {
+    auto m = exchange(client, seq, cmd, std::move(data));
+    if (!m || !std::holds_alternative<Reply>(*m)) return std::nullopt;
+    return std::get<Reply>(*m);
+}
+
+class Emulator : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args, int clientBaud) {
+        emu = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, std::move(args));
+        ASSERT_TRUE(emu->start());
+        ASSERT_TRUE(client.open(emu->slavePath(), clientBaud));
+    }
+    std::unique_ptr<EmulatorProcess> emu;
+    PtyClient client;
+};
+
+}  // namespace
+
+TEST_F(Emulator, AnswersIdentityAndLogsTheRequest) {
+    start({"--model", "TKV350", "--speed", "9600"}, 9600);
+    auto r = reply(client, 7, cmd::Identity, {0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (Reply{7, cmd::Identity, status::Done, {'F', 'W', 'R', '-', 'K', '0', '9', '2', '5', ' ', 'V', '2', '.', '0', '4'}}));
+    EXPECT_TRUE(emu->waitForLine("REQ seq=7 cmd=0x10 data=00"));
+
+    // SEQ wraps like any byte and is copied as it came.
+    r = reply(client, 255, cmd::AutoMode);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seq, 255);
+    EXPECT_EQ(r->data, Bytes{1});
+}
+
+TEST_F(Emulator, IdentityTextCanBeOverridden) {
+    start({"--identity", "FWR-X9999 V0.01", "--speed", "38400"}, 38400);
+    auto r = reply(client, 1, cmd::Identity, {0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(r->data.begin(), r->data.end()), "FWR-X9999 V0.01");
+}
+
+TEST_F(Emulator, HearsNothingAtAnotherSpeed) {
+    start({"--speed", "9600"}, 19200);
+    EXPECT_FALSE(exchange(client, 1, cmd::Identity, {0}, NoAnswer));
+    // The bytes did arrive; they were heard as noise.
+    EXPECT_TRUE(emu->waitForLine("IGNORED n=8 speed=19200"));
+    ASSERT_TRUE(client.setSpeed(38400));
+    EXPECT_FALSE(exchange(client, 2, cmd::Identity, {0}, NoAnswer));
+    ASSERT_TRUE(client.setSpeed(9600));
+    EXPECT_TRUE(reply(client, 3, cmd::Identity, {0}));
+    EXPECT_FALSE(emu->waitForLine("REQ seq=1", Ms(0)));
+}
+
+TEST_F(Emulator, AutoModeGuardsThePins) {
+    start({"--speed", "19200"}, 19200);
+    auto r = reply(client, 1, cmd::PinWrite, {3, 1});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status::RefusedInAutoMode);
+    r = reply(client, 2, cmd::AutoMode, {0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data, Bytes{0});
+    EXPECT_TRUE(emu->waitForLine("AUTOMODE off"));
+    r = reply(client, 3, cmd::PinWrite, {3, 1});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status::Done);
+    EXPECT_TRUE(emu->waitForLine("PIN 3 1"));
+    r = reply(client, 4, cmd::PinRead, {3});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data, Bytes{1});
+}
+
+TEST_F(Emulator, CommandsShapeTheAnswers) {
+    start({"--speed", "38400"}, 38400);
+
+    emu->command("irq 9");
+    ASSERT_TRUE(emu->waitForLine("IRQ 9"));
+    auto body = client.readBody(Answer);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(parseBody(*body), Message(Event{event::Interrupt, {9}}));
+
+    emu->command("drive 6 1");
+    ASSERT_TRUE(emu->waitForLine("DRIVE 6 1"));
+    auto r = reply(client, 1, cmd::PinRead, {6});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data, Bytes{1});
+
+    emu->command("refuse on");
+    ASSERT_TRUE(emu->waitForLine("REFUSE on"));
+    r = reply(client, 2, cmd::Identity, {0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status::UnknownCommand);
+    emu->command("refuse off");
+    ASSERT_TRUE(emu->waitForLine("REFUSE off"));
+
+    emu->command("garble on");
+    ASSERT_TRUE(emu->waitForLine("GARBLE on"));
+    EXPECT_FALSE(exchange(client, 3, cmd::Identity, {0}, NoAnswer));
+    emu->command("garble off");
+    ASSERT_TRUE(emu->waitForLine("GARBLE off"));
+
+    emu->command("silent on");
+    ASSERT_TRUE(emu->waitForLine("SILENT on"));
+    EXPECT_FALSE(exchange(client, 4, cmd::Identity, {0}, NoAnswer));
+    EXPECT_TRUE(emu->waitForLine("REQ seq=4"));  // heard, but not answered
+    emu->command("silent off");
+    ASSERT_TRUE(emu->waitForLine("SILENT off"));
+
+    // A late answer never comes early, and does come.
+    emu->command("late 600");
+    ASSERT_TRUE(emu->waitForLine("LATE 600"));
+    ASSERT_TRUE(client.send(encode(Request{5, cmd::AutoMode, {}})));
+    EXPECT_FALSE(client.readBody(NoAnswer));
+    body = client.readBody(Answer);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(parseBody(*body), Message(Reply{5, cmd::AutoMode, status::Done, {1}}));
+
+    emu->command("bogus 1");
+    EXPECT_TRUE(emu->waitForLine("ERROR unknown command: bogus 1"));
+}
+
+TEST_F(Emulator, NoiseDoesNotStopTheLink) {
+    start({"--speed", "38400"}, 38400);
+    emu->command("noise 300");
+    ASSERT_TRUE(emu->waitForLine("NOISE 300"));
+    // Our own noise towards the module, with a request behind it.
+    Bytes junk(200, 0x7E);
+    junk[1] = 80;
+    ASSERT_TRUE(client.send(junk));
+    auto r = reply(client, 9, cmd::PortRead, {0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seq, 9);
+}
+
+TEST_F(Emulator, ClientMayCloseAndComeBackWithoutStaleBytes) {
+    start({"--speed", "9600"}, 9600);
+    ASSERT_TRUE(reply(client, 1, cmd::Identity, {0}));
+    client.close();
+    ASSERT_TRUE(emu->waitForLine("CLIENT closed"));
+    emu->command("irq 2");
+    EXPECT_TRUE(emu->waitForLine("DROPPED IRQ 2"));
+    ASSERT_TRUE(client.open(emu->slavePath(), 9600));
+    EXPECT_TRUE(client.readRaw(NoAnswer).empty());
+    EXPECT_TRUE(reply(client, 2, cmd::Identity, {0}));
+}
+
+TEST(EmulatorLifecycle, PublishesItsLinkAndRemovesItOnEveryWayOut) {
+    const auto dir = scratchDir();
+    const auto link = dir / "com3";
+    std::filesystem::create_symlink(dir / "gone", link);  // stale, from an earlier run
+
+    for (const char* way : {"quit", "eof", "sigterm", "sigint"}) {
+        SCOPED_TRACE(way);
+        std::vector<std::string> args{"--link", link.string()};
+        EmulatorProcess emu(TARVOLIN_EMULATOR_BINARY, args);
+        ASSERT_TRUE(emu.start());
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), emu.slavePath());
+        PtyClient client;
+        ASSERT_TRUE(client.open(link.string(), 19200));
+        EXPECT_TRUE(reply(client, 1, cmd::Identity, {0}));
+
+        const std::string w = way;
+        if (w == "quit") emu.command("quit");
+        if (w == "eof") emu.closeInput();
+        if (w == "sigterm") emu.signal(SIGTERM);
+        if (w == "sigint") emu.signal(SIGINT);
+        EXPECT_EQ(emu.wait(Ms(5000)), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+        // Leave a stale one again for the next round.
+        std::filesystem::create_symlink(dir / "gone", link);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(EmulatorLifecycle, StaysAfterEndOfInputWhenAsked) {
+    EmulatorProcess emu(TARVOLIN_EMULATOR_BINARY, {"--stay", "--silent"});
+    ASSERT_TRUE(emu.start());
+    emu.closeInput();
+    EXPECT_FALSE(emu.wait(Ms(300)));
+    PtyClient client;
+    ASSERT_TRUE(client.open(emu.slavePath(), 19200));
+    EXPECT_FALSE(exchange(client, 1, cmd::Identity, {0}, NoAnswer));  // started silent
+    EXPECT_TRUE(emu.waitForLine("REQ seq=1"));
+    emu.signal(SIGTERM);
+    EXPECT_EQ(emu.wait(Ms(5000)), 0);
+}
+
+TEST(EmulatorLifecycle, RejectsBadOptions) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--speed", "57600"}, {"--model", "TKV351"}, {"--identity", ""}, {"--identity", std::string(65, 'A')}, {"--frob"}}) {
+        EmulatorProcess emu(TARVOLIN_EMULATOR_BINARY, args);
+        EXPECT_FALSE(emu.start(Ms(5000))) << args[0];
+        EXPECT_EQ(emu.wait(Ms(5000)), 2) << args[0];
+    }
+}
