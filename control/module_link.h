@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "control/clock.h"
+#include "control/frame_codec.h"
+#include "control/serial_line.h"
+#include "control/trace.h"
+
+// The module protocol over one open line: numbers requests, waits for the
+// matching reply on the line's own schedule, and sets aside the events that
+// come in meanwhile. Blocking, on the caller's thread; time comes from the
+// injected clock only.
+class ModuleLink {
+public:
+    enum class Outcome {
+        Answered,  // a reply with the request's SEQ and CMD came (any STATUS)
+        NoReply,   // nothing matching within the reply window
+        LineDown,  // the device went away; the line is of no further use
+    };
+    struct Result {
+        Outcome outcome = Outcome::NoReply;
+        codec::Reply reply;
+    };
+
+    // The module's 10 ms to start its answer plus a USB adapter's 16 ms of
+    // receive latency, rounded up.
+    static constexpr int64_t ReplyWindowMs = 30;
+    // Events kept for the control to pick up; a flood beyond this is dropped.
+    static constexpr size_t MaxPendingEvents = 1024;
+    // Bytes taken from the line per read.
+    static constexpr size_t ReadChunk = 4096;
+
+    ModuleLink(const Clock& clock, const Trace& trace);
+
+    // Starts talking over `line` at `baud`, forgetting any half-received frame.
+    void attach(SerialLine& line, int baud);
+    void detach();
+    bool attached() const { return m_line != nullptr; }
+
+    // One request, one reply. The data must fit a frame (codec::MaxData).
+    Result transact(uint8_t cmd, std::span<const uint8_t> data);
+
+    // Takes in what arrived while nobody waited. False once the line is down.
+    bool pollIdle();
+
+    // Events received since the last call, oldest first.
+    std::vector<codec::Event> takeEvents();
+
+    // The SEQ the next request will carry.
+    uint8_t nextSeq() const { return m_seq; }
+
+    // Time that `bytes` take on the wire at `baud`, 10 bits each, rounded up.
+    static int64_t wireTimeMs(size_t bytes, int baud);
+
+private:
+    struct Expected {
+        uint8_t seq;
+        uint8_t cmd;
+    };
+    // Drains the decoder: events go aside, the first reply that matches
+    // `expected` is returned, any other reply is dropped.
+    std::optional<codec::Reply> takeFrames(const std::optional<Expected>& expected);
+    void feed(const std::vector<uint8_t>& bytes, int64_t nowMs);
+
+    const Clock& m_clock;
+    const Trace& m_trace;
+    SerialLine* m_line = nullptr;
+    int m_baud = 19200;
+    int64_t m_gapMs = 20;
+    codec::FrameDecoder m_decoder;
+    std::vector<codec::Event> m_events;
+    uint8_t m_seq = 0;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The ports the control offers, as "COM<n>" names over device paths.
+//
+// From ZD6AX_PORTS (comma-separated; blanks around entries ignored):
+//   COM<n>=<path>  claims number n (1 to 255); a second claim of the same
+//                  number, or an entry without a number or a path, is rejected;
+//   <path>         a bare path takes the lowest number that no explicit entry
+//                  of the list claims and no earlier bare path took, so
+//                  "/a,COM1=/b,/c" gives COM1=/b, COM2=/a, COM3=/c.
+// An empty ZD6AX_PORTS offers no port at all. Without ZD6AX_PORTS the table
+// lists the system's serial ports sorted by device path, COM1 upwards.
+// Entries are kept in order of their numbers.
+class PortTable {
+public:
+    struct Entry {
+        int number = 0;
+        std::string path;
+    };
+
+    static constexpr int MaxNumber = 255;
+
+    static PortTable fromList(std::string_view list);
+    static PortTable fromSystem();
+    // ZD6AX_PORTS when it is set (even empty), the system's ports otherwise.
+    static PortTable fromEnvironment();
+
+    size_t size() const { return m_entries.size(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+    // "COM3" for the k-th entry; "" for an index outside the table.
+    std::string nameAt(int index) const;
+    std::optional<std::string> pathOf(int number) const;
+
+    // Entries of ZD6AX_PORTS that were not taken, for the trace.
+    const std::vector<std::string>& rejected() const { return m_rejected; }
+    // "ZD6AX_PORTS" or "system".
+    const std::string& source() const { return m_source; }
+    // "COM1=/dev/pts/3, COM2=/dev/pts/5" for the trace.
+    std::string describe() const;
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<std::string> m_rejected;
+    std::string m_source;
+};

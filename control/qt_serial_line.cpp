@@ -1,0 +1,122 @@
+#include "control/qt_serial_line.h"
+
+#include <QDeadlineTimer>
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+std::string openFailure(const QSerialPort& port, const std::string& path) {
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return "missing";
+    case QSerialPort::PermissionError:
+        // Qt reports a port held by another program (its lock file, or the
+        // device's exclusive flag) as a permission error too.
+        return ::access(path.c_str(), R_OK | W_OK) == 0 ? "busy" : "permission denied";
+    case QSerialPort::OpenError:
+        return "already open";
+    default:
+        return port.errorString().toStdString();
+    }
+}
+
+}  // namespace
+
+QtSerialLine::QtSerialLine() = default;
+
+QtSerialLine::~QtSerialLine() { close(); }
+
+QtSerialLine::OpenResult QtSerialLine::open(const std::string& path, int baud) {
+    close();
+    if (path.empty()) return {false, "missing"};
+    // A fresh port object each time: nothing of a hung-up predecessor's error
+    // state carries over.
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromStdString(path));
+    port->setBaudRate(baud);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setReadBufferSize(ReadBufferBytes);
+    if (!port->open(QIODevice::ReadWrite)) return {false, openFailure(*port, path)};
+    // A byte at the wrong speed is noise; start from a clean input queue.
+    port->clear(QSerialPort::Input);
+
+    QObject::connect(port.get(), &QSerialPort::readyRead, port.get(), [this] {
+        if (m_notify) m_notify();
+    });
+    QObject::connect(port.get(), &QSerialPort::errorOccurred, port.get(), [this](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError && m_notify) m_notify();
+    });
+    m_port = std::move(port);
+    return {true, {}};
+}
+
+bool QtSerialLine::setBaud(int baud) {
+    if (!isOpen()) return false;
+    if (!m_port->setBaudRate(baud)) return false;
+    m_port->clear(QSerialPort::Input);
+    m_port->readAll();
+    return true;
+}
+
+void QtSerialLine::close() {
+    if (!m_port) return;
+    if (m_port->isOpen()) {
+        m_port->clear(QSerialPort::Output);
+        m_port->close();
+    }
+    m_port->disconnect();
+    m_port.reset();
+}
+
+bool QtSerialLine::isOpen() const { return m_port && m_port->isOpen(); }
+
+bool QtSerialLine::write(std::span<const uint8_t> bytes) {
+    if (!isOpen()) return false;
+    const auto size = static_cast<qint64>(bytes.size());
+    if (m_port->write(reinterpret_cast<const char*>(bytes.data()), size) != size) return false;
+    QDeadlineTimer deadline(WriteTimeoutMs);
+    while (m_port->bytesToWrite() > 0) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || !m_port->waitForBytesWritten(static_cast<int>(left))) {
+            // Whatever did not get out must not go out later, out of turn.
+            m_port->clear(QSerialPort::Output);
+            return false;
+        }
+    }
+    return true;
+}
+
+SerialLine::Wait QtSerialLine::waitForData(int64_t timeoutMs) {
+    if (!isOpen()) return Wait::Failed;
+    if (m_port->bytesAvailable() > 0) return Wait::Ready;
+    const int timeout = static_cast<int>(std::clamp<int64_t>(timeoutMs, 0, 60'000));
+    if (m_port->waitForReadyRead(timeout) || m_port->bytesAvailable() > 0) return Wait::Ready;
+    // Qt returns early, without data, also when the device has gone.
+    return hungUp() ? Wait::Failed : Wait::TimedOut;
+}
+
+std::vector<uint8_t> QtSerialLine::read(size_t max) {
+    if (!isOpen()) return {};
+    const qint64 available = std::min<qint64>(m_port->bytesAvailable(), static_cast<qint64>(max));
+    if (available <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(available));
+    const qint64 got = m_port->read(reinterpret_cast<char*>(bytes.data()), available);
+    bytes.resize(static_cast<size_t>(std::max<qint64>(got, 0)));
+    return bytes;
+}
+
+bool QtSerialLine::hungUp() {
+    if (!isOpen()) return true;
+    pollfd fd{static_cast<int>(m_port->handle()), POLLIN, 0};
+    int ready = 0;
+    do ready = ::poll(&fd, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0) return true;
+    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/clock.h"
+#include "control/module_link.h"
+#include "control/port_table.h"
+#include "control/qt_serial_line.h"
+#include "control/trace.h"
+#include "device/ZD6Ax.h"
+
+// The device control over a real serial port: the members of ZD6Ax on one
+// QSerialPort with the module protocol. Every member blocks the calling (user
+// interface) thread until it is done; there are no worker threads.
+//
+// Interrupts that the module reports are counted and raised as OnIRQ from
+// the event loop, one posted call each, never inside a member. While no
+// member runs, arriving bytes are picked up from the event loop as well.
+//
+// Decisions where the contract leaves room:
+//  - PortNumber starts at 1 and BaudRate at 19200.
+//  - BaudRate takes only the standard rates 300 to 115200; other text is
+//    ignored and the previous speed stays.
+//  - Every request that goes out clears the last reply first, so ReplyByte
+//    never shows the answer to an earlier command after a failed one.
+//    A request that is refused before sending leaves it alone.
+//  - RequestVersion sends its argument as the one data byte (0 asks for the
+//    identity); failure also clears VersionText, so a stale identity can
+//    never be taken for the module on the current port.
+//  - ReadPort takes only a count of 1 (the caller's single byte); AutoMode
+//    with an argument leaves the caller's variable as it is.
+class SerialControl : public ZD6Ax {
+public:
+    // The clock for the reply deadlines; the monotonic clock when omitted.
+    explicit SerialControl(std::unique_ptr<Clock> clock = nullptr);
+    ~SerialControl() override;
+
+    SerialControl(const SerialControl&) = delete;
+    SerialControl& operator=(const SerialControl&) = delete;
+
+    void setPortNumber(int16_t port) override;
+    int32_t PortNumber() override;
+    void setPortOpen(bool open) override;
+    bool PortOpen() override;
+    void setBaudRate(const std::string& speed) override;
+    int32_t SendCommand(int16_t command, uint8_t data) override;
+    int32_t SendCommand(int16_t command, const std::vector<uint8_t>& data) override;
+    std::string PortNameAt(int16_t& index) override;
+    int32_t ReplyByte(int32_t position) override;
+    int32_t RequestVersion(int16_t reserved) override;
+    std::string VersionText() override;
+    int32_t ReadPort(int32_t port, uint8_t& value, int16_t count) override;
+    int32_t WritePort(int32_t port, uint8_t value) override;
+    int32_t AutoMode() override;
+    int32_t AutoMode(bool& enable) override;
+
+    // The speed the next open request uses.
+    int baudRate() const { return m_baud; }
+    // The device path behind the current port number ("" when there is none).
+    const std::string& devicePath() const { return m_path; }
+
+    static constexpr int32_t True = -1;
+    static constexpr int32_t False = 0;
+    static constexpr uint8_t CmdIdentity = 0x10;
+    static constexpr uint8_t CmdPortRead = 0x13;
+    static constexpr uint8_t CmdPortWrite = 0x14;
+    static constexpr uint8_t CmdAutoMode = 0x15;
+    static constexpr uint8_t EventInterrupt = 0x01;
+    // Interrupts waiting to be raised; a flood beyond this is dropped.
+    static constexpr int MaxPendingInterrupts = 1024;
+
+private:
+    // One request on the open port; records the answer as the last reply.
+    std::optional<codec::Reply> exchange(uint8_t cmd, std::span<const uint8_t> data);
+    void open();
+    void close(const char* why);
+    void takePortTable();
+    bool lineUp();
+    // Called by the line from the event loop or from inside its waits.
+    void lineNotified();
+    void drain();
+    void collectEvents();
+    void postDrain();
+    void deliverInterrupt();
+
+    std::unique_ptr<Clock> m_clock;
+    Trace m_trace;
+    QtSerialLine m_line;
+    ModuleLink m_link;
+    std::optional<PortTable> m_table;
+    int32_t m_portNumber = 1;
+    std::string m_path;
+    std::string m_openName;  // "COM3" while open
+    std::string m_openPath;
+    int m_baud = 19200;
+    int m_openBaud = 0;
+    bool m_open = false;
+    std::vector<uint8_t> m_lastReply;  // CMD, STATUS, DATA...
+    std::string m_versionText;
+    int m_pendingInterrupts = 0;
+    bool m_drainPosted = false;
+    bool m_inMember = false;
+    // Posted calls (interrupts, idle reads) run on this object, so they go
+    // with the control and never reach a destroyed one.
+    std::unique_ptr<QObject> m_context;
+};

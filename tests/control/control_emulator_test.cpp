@@ -1,0 +1,98 @@
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "control/serial_control.h"
+#include "emulator/emulator_process.h"
+
+// The control against the module emulator: both sides of the wire protocol
+// written apart must agree byte for byte.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ControlWithEmulator : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args) {
+        emulator = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, std::move(args));
+        ASSERT_TRUE(emulator->start());
+        ::setenv("ZD6AX_PORTS", ("COM2=" + emulator->slavePath()).c_str(), 1);
+        control.setPortNumber(2);
+    }
+    void openAt(const std::string& speed) {
+        control.setBaudRate(speed);
+        control.setPortOpen(true);
+        ASSERT_TRUE(control.PortOpen());
+    }
+
+    std::unique_ptr<EmulatorProcess> emulator;
+    SerialControl control;
+};
+
+TEST_F(ControlWithEmulator, IdentifiesTheModuleOnlyAtItsSpeed) {
+    start({"--model", "FWR-K0941", "--speed", "38400"});
+    for (const char* speed : {"19200", "9600"}) {
+        openAt(speed);
+        EXPECT_LT(control.RequestVersion(0), 0) << speed;
+        EXPECT_EQ(control.VersionText(), "");
+    }
+    openAt("38400");
+    EXPECT_EQ(control.RequestVersion(0), 0);
+    EXPECT_EQ(control.VersionText().substr(0, 10), "FWR-K0941 ");
+    EXPECT_TRUE(emulator->waitForLine("REQ seq=2 cmd=0x10 data=00"));
+}
+
+TEST_F(ControlWithEmulator, DrivesPinsOnceAutoModeIsOff) {
+    start({"--speed", "19200"});
+    openAt("19200");
+    EXPECT_EQ(control.AutoMode(), -1);
+    EXPECT_EQ(control.ReplyByte(2), 1);  // on at power-up
+    EXPECT_EQ(control.SendCommand(17, std::vector<uint8_t>{3, 1}), 0);
+    EXPECT_EQ(control.ReplyByte(1), 3);  // refused while in auto mode
+
+    bool off = false;
+    EXPECT_EQ(control.AutoMode(off), -1);
+    EXPECT_EQ(control.SendCommand(17, std::vector<uint8_t>{3, 1}), -1);
+    EXPECT_EQ(control.SendCommand(18, uint8_t{3}), -1);
+    EXPECT_EQ(control.ReplyByte(2), 1);
+    EXPECT_EQ(control.WritePort(0, 0x81), -1);
+    uint8_t port = 0;
+    EXPECT_EQ(control.ReadPort(0, port, 1), -1);
+    EXPECT_EQ(port, 0x81);
+    EXPECT_EQ(control.SendCommand(18, uint8_t{12}), 0);
+    EXPECT_EQ(control.ReplyByte(1), 2);  // no pin 12
+}
+
+TEST_F(ControlWithEmulator, InterruptReachesTheHandler) {
+    start({"--speed", "9600"});
+    int raised = 0;
+    control.setOnIRQ([&] { ++raised; });
+    openAt("9600");
+    ASSERT_TRUE(emulator->waitForLine("CLIENT open"));
+    emulator->command("irq 4");
+    emulator->command("irq 5");
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (raised < 2 && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(raised, 2);
+}
+
+TEST_F(ControlWithEmulator, KilledEmulatorLeavesAClosedPort) {
+    start({"--speed", "19200"});
+    openAt("19200");
+    EXPECT_EQ(control.AutoMode(), -1);
+    emulator->signal(SIGKILL);
+    emulator->wait();
+    EXPECT_EQ(control.AutoMode(), 0);
+    EXPECT_LT(control.RequestVersion(0), 0);
+    EXPECT_FALSE(control.PortOpen());
+}
+
+}  // namespace

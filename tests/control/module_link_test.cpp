@@ -1,0 +1,209 @@
+#include "control/module_link.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/control/manual_clock.h"
+#include "tests/control/scripted_line.h"
+
+namespace {
+
+codec::Request requestIn(std::span<const uint8_t> frame) {
+    const auto message = codec::parseBody(frame.subspan(2, frame[1]));
+    return std::get<codec::Request>(*message);
+}
+
+std::vector<uint8_t> replyTo(const codec::Request& request, uint8_t status = 0, std::vector<uint8_t> data = {}) {
+    return codec::encode(codec::Reply{request.seq, request.cmd, status, std::move(data)});
+}
+
+const std::vector<uint8_t> PinRead{5};  // a request of 8 bytes on the wire
+
+class ModuleLinkTest : public ::testing::Test {
+protected:
+    void attach(int baud) { link.attach(line, baud); }
+
+    ManualClock clock;
+    ScriptedLine line{clock};
+    Trace trace;
+    ModuleLink link{clock, trace};
+};
+
+// The first reply byte may come until 30 ms after the request's last byte
+// has left, i.e. after its wire time at the line's speed.
+struct WindowCase {
+    int baud;
+    int64_t window;  // ms from the write to the end of the wait for a first byte
+    friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.baud << " bit/s"; }
+};
+
+class ReplyWindowTest : public ModuleLinkTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ReplyWindowTest, SilentLineGivesUpAfterWireTimePlus30Ms) {
+    attach(GetParam().baud);
+    const int64_t sentAt = clock.nowMs();
+    const ModuleLink::Result result = link.transact(0x12, PinRead);
+    EXPECT_EQ(result.outcome, ModuleLink::Outcome::NoReply);
+    EXPECT_EQ(clock.nowMs() - sentAt, GetParam().window);
+    ASSERT_EQ(line.written().size(), 1u);
+    EXPECT_EQ(line.written()[0].size(), 8u);
+}
+
+TEST_P(ReplyWindowTest, ReplyStartingAtTheLastMomentCounts) {
+    attach(GetParam().baud);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        line.arriveAt(at + GetParam().window, replyTo(requestIn(frame), 0, {1}));
+    };
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::Answered);
+}
+
+TEST_P(ReplyWindowTest, ReplyStartingOneMsLateIsMissed) {
+    attach(GetParam().baud);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        line.arriveAt(at + GetParam().window + 1, replyTo(requestIn(frame), 0, {1}));
+    };
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ReplyWindowTest,
+                         ::testing::Values(WindowCase{9600, 9 + 30}, WindowCase{19200, 5 + 30},
+                                           WindowCase{38400, 3 + 30}),
+                         [](const auto& info) { return std::to_string(info.param.baud); });
+
+TEST_F(ModuleLinkTest, SlowReplyIsTakenWhileItsBytesKeepComing) {
+    attach(9600);
+    // Starts within the window, then one byte every 19 ms: far past 30 ms,
+    // but never a gap that ends the frame.
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        line.trickleAt(at + 20, replyTo(requestIn(frame), 0, {7, 8, 9}), 19);
+    };
+    const ModuleLink::Result result = link.transact(0x12, PinRead);
+    ASSERT_EQ(result.outcome, ModuleLink::Outcome::Answered);
+    EXPECT_EQ(result.reply.data, (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST_F(ModuleLinkTest, PauseInsideTheReplyEndsTheWaitAfterTheGap) {
+    attach(19200);
+    int64_t firstBytes = 0;
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        const std::vector<uint8_t> reply = replyTo(requestIn(frame), 0, {1});
+        firstBytes = at + 25;  // a late start, still inside the 35 ms window
+        line.arriveAt(firstBytes, std::span(reply).first(4));
+        line.arriveAt(firstBytes + 21 + 50, std::span(reply).subspan(4));
+    };
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
+    // Past the first-byte window by exactly the inter-byte gap, no longer.
+    EXPECT_EQ(clock.nowMs(), firstBytes + 20);
+}
+
+TEST_F(ModuleLinkTest, EndlessNoiseCannotHoldTheWaitOpen) {
+    attach(19200);
+    int64_t sentAt = 0;
+    line.onWrite = [&](std::span<const uint8_t>, int64_t at) {
+        sentAt = at;
+        line.trickleAt(at + 1, std::vector<uint8_t>(5000, 0x55), 1);
+    };
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
+    // Kept waiting while bytes came, but no longer than room for two
+    // maximal frames after the reply window.
+    EXPECT_GT(clock.nowMs() - sentAt, 35);
+    EXPECT_LE(clock.nowMs() - sentAt, 35 + 2 * (44 + 20));
+}
+
+TEST_F(ModuleLinkTest, StaleRepliesAreDroppedAndTheMatchingOneTaken) {
+    attach(19200);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        const codec::Request request = requestIn(frame);
+        codec::Request earlier = request;
+        earlier.seq = static_cast<uint8_t>(request.seq - 1);
+        codec::Request otherCommand = request;
+        otherCommand.cmd = 0x10;
+        std::vector<uint8_t> bytes = replyTo(earlier, 0, {0xEE});
+        const std::vector<uint8_t> wrongCmd = replyTo(otherCommand, 0, {0xDD});
+        const std::vector<uint8_t> right = replyTo(request, 0, {0x42});
+        bytes.insert(bytes.end(), wrongCmd.begin(), wrongCmd.end());
+        bytes.insert(bytes.end(), right.begin(), right.end());
+        line.arriveAt(at + 3, bytes);
+    };
+    const ModuleLink::Result result = link.transact(0x12, PinRead);
+    ASSERT_EQ(result.outcome, ModuleLink::Outcome::Answered);
+    EXPECT_EQ(result.reply.data, std::vector<uint8_t>{0x42});
+}
+
+TEST_F(ModuleLinkTest, EventsAroundTheReplyAreKeptInOrder) {
+    attach(19200);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        line.arriveAt(at + 2, codec::encode(codec::Event{1, {4}}));
+        line.arriveAt(at + 6, replyTo(requestIn(frame)));
+        line.arriveAt(at + 6, codec::encode(codec::Event{1, {9}}));
+    };
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::Answered);
+    const std::vector<codec::Event> events = link.takeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].data, std::vector<uint8_t>{4});
+    EXPECT_EQ(events[1].data, std::vector<uint8_t>{9});
+    EXPECT_TRUE(link.takeEvents().empty());
+}
+
+TEST_F(ModuleLinkTest, GarbageBeforeTheReplyIsSkipped) {
+    attach(38400);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        // Stray bytes, a start byte with an impossible length, a frame with a
+        // broken CRC, then the answer.
+        std::vector<uint8_t> bytes{0x00, 0xFF, 0x7E, 0x7E, 0x51, 0x7E, 0x01};
+        std::vector<uint8_t> broken = replyTo(requestIn(frame), 0, {1});
+        broken.back() ^= 0xFF;
+        bytes.insert(bytes.end(), broken.begin(), broken.end());
+        const std::vector<uint8_t> good = replyTo(requestIn(frame), 0, {2});
+        bytes.insert(bytes.end(), good.begin(), good.end());
+        line.arriveAt(at + 1, bytes);
+    };
+    const ModuleLink::Result result = link.transact(0x12, PinRead);
+    ASSERT_EQ(result.outcome, ModuleLink::Outcome::Answered);
+    EXPECT_EQ(result.reply.data, std::vector<uint8_t>{2});
+}
+
+TEST_F(ModuleLinkTest, SequenceCountsUpPerRequestAndWraps) {
+    attach(38400);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        if (requestIn(frame).seq % 3 != 0) line.arriveAt(at + 1, replyTo(requestIn(frame)));
+    };
+    for (int k = 0; k < 258; ++k) link.transact(0x15, {});
+    ASSERT_EQ(line.written().size(), 258u);
+    for (size_t k = 0; k < 258; ++k) EXPECT_EQ(requestIn(line.written()[k]).seq, static_cast<uint8_t>(k)) << k;
+}
+
+TEST_F(ModuleLinkTest, HangUpWhileWaitingReportsTheLineDown) {
+    attach(19200);
+    line.onWrite = [&](std::span<const uint8_t>, int64_t at) { line.hangUpAt(at + 10); };
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::LineDown);
+    EXPECT_FALSE(link.pollIdle());
+}
+
+TEST_F(ModuleLinkTest, FailedWriteIsLineDownOnlyWhenTheLineHungUp) {
+    attach(19200);
+    line.failWrites();
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
+    line.hangUpAt(clock.nowMs());
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::LineDown);
+}
+
+TEST_F(ModuleLinkTest, IdleBytesGiveEventsAndDropReplies) {
+    attach(19200);
+    line.arriveAt(clock.nowMs(), codec::encode(codec::Reply{0, 0x12, 0, {}}));
+    line.arriveAt(clock.nowMs(), codec::encode(codec::Event{1, {3}}));
+    EXPECT_TRUE(link.pollIdle());
+    const std::vector<codec::Event> events = link.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, std::vector<uint8_t>{3});
+}
+
+TEST_F(ModuleLinkTest, WireTimeRoundsUp) {
+    EXPECT_EQ(ModuleLink::wireTimeMs(8, 9600), 9);     // 8.33 ms
+    EXPECT_EQ(ModuleLink::wireTimeMs(96, 9600), 100);  // exactly 100 ms
+    EXPECT_EQ(ModuleLink::wireTimeMs(84, 38400), 22);  // 21.9 ms
+    EXPECT_EQ(ModuleLink::wireTimeMs(0, 19200), 0);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "control/port_table.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct ListCase {
+    const char* list;
+    const char* table;  // as describe() gives it
+    size_t rejected;
+    friend void PrintTo(const ListCase& c, std::ostream* os) { *os << '"' << c.list << '"'; }
+};
+
+class PortListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(PortListTest, NumbersExplicitAndBarePaths) {
+    const PortTable table = PortTable::fromList(GetParam().list);
+    EXPECT_EQ(table.describe(), GetParam().table);
+    EXPECT_EQ(table.rejected().size(), GetParam().rejected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PortListTest,
+    ::testing::Values(ListCase{"", "(no ports)", 0},
+                      ListCase{" , ,", "(no ports)", 0},
+                      ListCase{"/dev/pts/7", "COM1=/dev/pts/7", 0},
+                      ListCase{"/a,/b,/c", "COM1=/a, COM2=/b, COM3=/c", 0},
+                      ListCase{"COM3=/x,COM1=/y", "COM1=/y, COM3=/x", 0},
+                      // Explicit numbers are claimed first; bare paths fill the gaps in order.
+                      ListCase{"/a,COM1=/b,/c", "COM1=/b, COM2=/a, COM3=/c", 0},
+                      ListCase{"/a,/b,COM2=/x", "COM1=/a, COM2=/x, COM3=/b", 0},
+                      ListCase{" COM2 = /p , /q ", "COM1=/q, COM2=/p", 0},
+                      ListCase{"com5=/lower", "COM5=/lower", 0},
+                      ListCase{"COM255=/top", "COM255=/top", 0},
+                      // No number, number out of range, no path, a number claimed twice.
+                      ListCase{"COM0=/a,COM256=/b,COMx=/c,COM4=,COM=/e,COM2=/d,COM2=/f", "COM2=/d", 6}));
+
+TEST(PortTableTest, NamesByIndexAndEmptyPastTheEnd) {
+    const PortTable table = PortTable::fromList("COM3=/x,/y");
+    EXPECT_EQ(table.nameAt(0), "COM1");
+    EXPECT_EQ(table.nameAt(1), "COM3");
+    EXPECT_EQ(table.nameAt(2), "");
+    EXPECT_EQ(table.nameAt(255), "");
+    EXPECT_EQ(table.nameAt(-1), "");
+    EXPECT_EQ(table.pathOf(3), "/x");
+    EXPECT_EQ(table.pathOf(1), "/y");
+    EXPECT_FALSE(table.pathOf(2).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "control/serial_line.h"
+#include "tests/control/manual_clock.h"
+
+// A serial line played from a script on a manual clock: bytes arrive at set
+// times, and a wait moves the clock to the next arrival or by its timeout.
+// Waiting is the only thing that makes time pass, as on a real line.
+class ScriptedLine : public SerialLine {
+public:
+    explicit ScriptedLine(ManualClock& clock) : m_clock(clock) {}
+
+    // Called for every frame written, with the time of the write.
+    std::function<void(std::span<const uint8_t> frame, int64_t atMs)> onWrite;
+
+    void arriveAt(int64_t atMs, std::span<const uint8_t> bytes);
+    // One byte every `spacingMs`, the first at `atMs`.
+    void trickleAt(int64_t atMs, std::span<const uint8_t> bytes, int64_t spacingMs);
+    void hangUpAt(int64_t atMs) { m_hangUpAt = atMs; }
+    void failWrites() { m_failWrites = true; }
+
+    const std::vector<std::vector<uint8_t>>& written() const { return m_written; }
+
+    bool write(std::span<const uint8_t> bytes) override;
+    Wait waitForData(int64_t timeoutMs) override;
+    std::vector<uint8_t> read(size_t max) override;
+    bool hungUp() override { return m_clock.nowMs() >= m_hangUpAt; }
+
+private:
+    ManualClock& m_clock;
+    std::multimap<int64_t, uint8_t> m_pending;  // arrival time -> byte, in order
+    std::vector<std::vector<uint8_t>> m_written;
+    int64_t m_hangUpAt = INT64_MAX;
+    bool m_failWrites = false;
+};

@@ -1,0 +1,464 @@
+#include "control/serial_control.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "tests/control/pty_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void usePorts(const std::string& list) { ::setenv("ZD6AX_PORTS", list.c_str(), 1); }
+
+// Runs the event loop until `done` holds or the deadline passes.
+template <typename Pred>
+bool processEventsUntil(Pred done, std::chrono::milliseconds deadline = 5s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void processEventsFor(std::chrono::milliseconds span) {
+    processEventsUntil([] { return false; }, span);
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class SerialControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("ZD6AX_TRACE");
+        usePorts("COM1=" + peer.slavePath());
+    }
+
+    // A control on COM1, open at `speed`.
+    std::unique_ptr<SerialControl> openControl(const std::string& speed = "19200") {
+        auto control = std::make_unique<SerialControl>();
+        control->setPortNumber(1);
+        control->setBaudRate(speed);
+        control->setPortOpen(true);
+        EXPECT_TRUE(control->PortOpen());
+        return control;
+    }
+
+    PtyPeer peer;
+};
+
+// --- port table ----------------------------------------------------------------
+
+TEST_F(SerialControlTest, PortNamesComeFromTheTableTakenAtIndexZero) {
+    usePorts("COM4=/nowhere/a,/nowhere/b");
+    SerialControl control;
+    int16_t index = 0;
+    EXPECT_EQ(control.PortNameAt(index), "COM1");
+    EXPECT_EQ(index, 0);
+    // A scan in progress keeps its table, even when the list changes under it.
+    usePorts("/nowhere/c,/nowhere/d,/nowhere/e");
+    index = 1;
+    EXPECT_EQ(control.PortNameAt(index), "COM4");
+    EXPECT_EQ(index, 1);
+    index = 2;
+    EXPECT_EQ(control.PortNameAt(index), "");
+    index = 255;
+    EXPECT_EQ(control.PortNameAt(index), "");
+    EXPECT_EQ(index, 255);
+    // The next scan starts at index 0 and sees the new list.
+    index = 0;
+    EXPECT_EQ(control.PortNameAt(index), "COM1");
+    index = 2;
+    EXPECT_EQ(control.PortNameAt(index), "COM3");
+}
+
+TEST_F(SerialControlTest, EmptyPortListOffersNoPort) {
+    usePorts("");
+    SerialControl control;
+    for (int16_t index : {0, 1, 255}) EXPECT_EQ(control.PortNameAt(index), "");
+}
+
+TEST_F(SerialControlTest, PortNumberSelectsTheDeviceOfThatName) {
+    usePorts("COM2=/nowhere/x,COM7=" + peer.slavePath());
+    SerialControl control;
+    EXPECT_EQ(control.PortNumber(), 1);
+    control.setPortNumber(7);  // the table is taken here, as no scan took it yet
+    EXPECT_EQ(control.PortNumber(), 7);
+    EXPECT_EQ(control.devicePath(), peer.slavePath());
+    control.setPortOpen(true);
+    EXPECT_TRUE(control.PortOpen());
+    control.setPortNumber(3);
+    EXPECT_EQ(control.devicePath(), "");
+}
+
+// --- open, close, speed --------------------------------------------------------
+
+TEST_F(SerialControlTest, OpenAtTheSetSpeedAndReopenAtAnother) {
+    auto control = openControl("19200");
+    EXPECT_EQ(peer.speed(), B19200);
+
+    control->setBaudRate("9600");  // not yet: only from the next open request
+    EXPECT_EQ(peer.speed(), B19200);
+    control->setBaudRate("38400");
+    control->setPortOpen(true);
+    EXPECT_TRUE(control->PortOpen());
+    EXPECT_EQ(peer.speed(), B38400);
+
+    peer.answerAll();
+    EXPECT_NE(control->AutoMode(), 0);
+
+    control->setPortOpen(false);
+    EXPECT_FALSE(control->PortOpen());
+    control->setPortOpen(false);  // closing a closed port is harmless
+    EXPECT_FALSE(control->PortOpen());
+
+    control->setBaudRate("9600");
+    control->setPortOpen(true);
+    EXPECT_TRUE(control->PortOpen());
+    EXPECT_EQ(peer.speed(), B9600);
+    EXPECT_NE(control->AutoMode(), 0);
+}
+
+TEST_F(SerialControlTest, OnlyStandardSpeedsAreTaken) {
+    SerialControl control;
+    EXPECT_EQ(control.baudRate(), 19200);
+    for (const char* bad : {"", "abc", "12345", "-9600", "9600 ", "+9600", "0", "1000000000000", "38400.0"}) {
+        control.setBaudRate(bad);
+        EXPECT_EQ(control.baudRate(), 19200) << '"' << bad << '"';
+    }
+    for (const int good : {9600, 38400, 115200, 1200, 19200}) {
+        control.setBaudRate(std::to_string(good));
+        EXPECT_EQ(control.baudRate(), good);
+    }
+}
+
+TEST_F(SerialControlTest, OpenOfAMissingDeviceFails) {
+    char dir[] = "/tmp/zd6ax-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    usePorts(std::string("COM1=") + dir + "/gone,COM2=" + dir);
+    SerialControl control;
+    for (int16_t port : {1, 2 /* a directory, no tty */, 5 /* not in the table */}) {
+        control.setPortNumber(port);
+        control.setPortOpen(true);
+        EXPECT_FALSE(control.PortOpen()) << port;
+        EXPECT_EQ(control.SendCommand(18, uint8_t{0}), 0);
+    }
+    ::rmdir(dir);
+}
+
+TEST_F(SerialControlTest, PortHeldByAnotherIsBusyUntilReleased) {
+    auto first = openControl();
+    SerialControl second;
+    second.setPortNumber(1);
+    second.setPortOpen(true);
+    EXPECT_FALSE(second.PortOpen());
+    peer.answerAll();
+    EXPECT_NE(first->AutoMode(), 0);  // the holder is not disturbed
+
+    first->setPortOpen(false);
+    second.setPortOpen(true);
+    EXPECT_TRUE(second.PortOpen());
+    EXPECT_NE(second.AutoMode(), 0);
+}
+
+// --- commands ------------------------------------------------------------------
+
+TEST_F(SerialControlTest, EachMemberSendsItsRequest) {
+    auto control = openControl();
+    peer.setResponder([](const codec::Request& r) {
+        if (r.cmd == 0x10) return PtyPeer::reply(r, 0, {'F', 'W', 'R', '-', 'K', '0', '9', '4', '1', ' ', 'V', '2'});
+        if (r.cmd == 0x13) return PtyPeer::reply(r, 0, {0x5A});
+        return PtyPeer::reply(r, 0, {1});
+    });
+
+    EXPECT_EQ(control->RequestVersion(0), 0);
+    EXPECT_EQ(control->VersionText(), "FWR-K0941 V2");
+    uint8_t port = 0;
+    EXPECT_NE(control->ReadPort(0, port, 1), 0);
+    EXPECT_EQ(port, 0x5A);
+    EXPECT_NE(control->WritePort(0, 0xA5), 0);
+    EXPECT_NE(control->AutoMode(), 0);
+    bool on = true, off = false;
+    EXPECT_NE(control->AutoMode(on), 0);
+    EXPECT_NE(control->AutoMode(off), 0);
+    EXPECT_FALSE(off);
+    EXPECT_NE(control->SendCommand(18, uint8_t{5}), 0);
+    EXPECT_NE(control->SendCommand(17, std::vector<uint8_t>{11, 1}), 0);
+
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> expected{
+        {0x10, {0}}, {0x13, {0}}, {0x14, {0, 0xA5}}, {0x15, {}}, {0x15, {1}}, {0x15, {0}}, {18, {5}}, {17, {11, 1}}};
+    const std::vector<codec::Request> seen = peer.requests();
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].cmd, expected[k].first) << k;
+        EXPECT_EQ(seen[k].data, expected[k].second) << k;
+        EXPECT_EQ(seen[k].seq, static_cast<uint8_t>(seen[0].seq + k)) << k;
+    }
+}
+
+TEST_F(SerialControlTest, ReplyBytesOfSuccessAndOfRefusal) {
+    auto control = openControl();
+    EXPECT_EQ(control->ReplyByte(0), 0);  // no reply yet
+    peer.setResponder([](const codec::Request& r) {
+        return r.cmd == 18 ? PtyPeer::reply(r, 0, {0xAB, 0xCD}) : PtyPeer::reply(r, 0x03);
+    });
+
+    EXPECT_EQ(control->SendCommand(18, uint8_t{2}), -1);
+    const std::vector<std::pair<int32_t, int32_t>> bytes{
+        {0, 18}, {1, 0}, {2, 0xAB}, {3, 0xCD}, {4, 0}, {-1, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
+    for (const auto& [position, value] : bytes) EXPECT_EQ(control->ReplyByte(position), value) << position;
+
+    // A refused command is an answer too: it fails, and its reply is the last one.
+    EXPECT_EQ(control->SendCommand(17, std::vector<uint8_t>{3, 1}), 0);
+    EXPECT_EQ(control->ReplyByte(0), 17);
+    EXPECT_EQ(control->ReplyByte(1), 3);
+    EXPECT_EQ(control->ReplyByte(2), 0);
+}
+
+TEST_F(SerialControlTest, CommandsThatCannotBeFramedAreNeverSent) {
+    auto control = openControl();
+    peer.answerAll();
+    EXPECT_EQ(control->SendCommand(-1, uint8_t{0}), 0);
+    EXPECT_EQ(control->SendCommand(256, uint8_t{0}), 0);
+    EXPECT_EQ(control->SendCommand(INT16_MIN, std::vector<uint8_t>{}), 0);
+    EXPECT_EQ(control->SendCommand(20, std::vector<uint8_t>(77, 1)), 0);
+    // The edges that fit do go out.
+    EXPECT_EQ(control->SendCommand(255, std::vector<uint8_t>(76, 1)), -1);
+    EXPECT_EQ(control->SendCommand(0, std::vector<uint8_t>{}), -1);
+    const std::vector<codec::Request> seen = peer.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].cmd, 255);
+    EXPECT_EQ(seen[0].data.size(), 76u);
+    EXPECT_EQ(seen[1].cmd, 0);
+}
+
+TEST_F(SerialControlTest, StaleRepliesAreSkippedForTheAwaitedOne) {
+    auto control = openControl();
+    peer.setResponder([](const codec::Request& r) {
+        codec::Request earlier = r;
+        earlier.seq = static_cast<uint8_t>(r.seq - 1);
+        codec::Request other = r;
+        other.cmd = static_cast<uint8_t>(r.cmd + 1);
+        return concat({PtyPeer::reply(earlier, 0, {0x11}), PtyPeer::reply(other, 0, {0x22}),
+                       PtyPeer::reply(r, 0, {0x33})});
+    });
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
+    EXPECT_EQ(control->ReplyByte(2), 0x33);
+}
+
+TEST_F(SerialControlTest, NoiseBeforeTheReplyIsSkipped) {
+    auto control = openControl();
+    peer.setResponder([](const codec::Request& r) {
+        std::vector<uint8_t> broken = PtyPeer::reply(r, 0, {0x44});
+        broken[broken.size() - 2] ^= 0x01;
+        return concat({{0x00, 0xFF, 0x7E, 0x00, 0x7E, 0xFF, 0x13, 0x7E}, broken, PtyPeer::reply(r, 0, {0x55})});
+    });
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
+    EXPECT_EQ(control->ReplyByte(2), 0x55);
+}
+
+TEST_F(SerialControlTest, FloodOfNoiseLeavesTheControlWorking) {
+    auto control = openControl("38400");
+    std::mt19937 random(7);
+    std::vector<uint8_t> noise(512 * 1024);
+    // Start bytes in plenty, so the receiver keeps trying frames that fail.
+    for (uint8_t& b : noise) b = random() % 4 == 0 ? 0x7E : static_cast<uint8_t>(random());
+
+    std::atomic<bool> sent{false};
+    std::thread writer([&] {
+        peer.send(noise);
+        sent = true;
+    });
+    const bool drained = processEventsUntil([&] { return sent.load(); }, 60s);
+    writer.join();
+    EXPECT_TRUE(drained);
+    processEventsFor(50ms);
+
+    peer.setResponder([&](const codec::Request& r) {
+        return concat({std::vector<uint8_t>(noise.begin(), noise.begin() + 3000), PtyPeer::reply(r, 0, {9})});
+    });
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
+    EXPECT_EQ(control->ReplyByte(2), 9);
+    peer.answerAll({8});
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), -1);
+    EXPECT_EQ(control->ReplyByte(2), 8);
+}
+
+TEST_F(SerialControlTest, SilentModuleFailsEveryMember) {
+    auto control = openControl();
+    uint8_t value = 0x77;
+    bool on = true;
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), 0);
+    EXPECT_EQ(control->RequestVersion(0), -1);
+    EXPECT_EQ(control->VersionText(), "");
+    EXPECT_EQ(control->ReadPort(0, value, 1), 0);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_EQ(control->WritePort(0, 1), 0);
+    EXPECT_EQ(control->AutoMode(), 0);
+    EXPECT_EQ(control->AutoMode(on), 0);
+    EXPECT_TRUE(control->PortOpen());  // silence is no reason to close
+    EXPECT_TRUE(peer.waitForRequests(6));
+}
+
+TEST_F(SerialControlTest, FailedIdentityClearsTheText) {
+    auto control = openControl();
+    peer.setResponder([](const codec::Request& r) { return PtyPeer::reply(r, 0, {'A', ' ', 'B'}); });
+    EXPECT_EQ(control->RequestVersion(0), 0);
+    EXPECT_EQ(control->VersionText(), "A B");
+    peer.setResponder([](const codec::Request& r) { return PtyPeer::reply(r, 0x01); });
+    EXPECT_LT(control->RequestVersion(0), 0);
+    EXPECT_EQ(control->VersionText(), "");
+}
+
+TEST_F(SerialControlTest, ClosedPortSendsNothing) {
+    SerialControl control;
+    control.setPortNumber(1);
+    peer.answerAll({1});
+    uint8_t value = 9;
+    bool on = true;
+    EXPECT_EQ(control.SendCommand(18, uint8_t{1}), 0);
+    EXPECT_EQ(control.RequestVersion(0), -1);
+    EXPECT_EQ(control.ReadPort(0, value, 1), 0);
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(control.WritePort(0, 1), 0);
+    EXPECT_EQ(control.AutoMode(), 0);
+    EXPECT_EQ(control.AutoMode(on), 0);
+    EXPECT_FALSE(control.PortOpen());
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+// --- interrupts ----------------------------------------------------------------
+
+TEST_F(SerialControlTest, InterruptDuringACallIsRaisedOnlyFromTheEventLoop) {
+    auto control = openControl();
+    int raised = 0;
+    control->setOnIRQ([&] { ++raised; });
+    peer.setResponder([](const codec::Request& r) {
+        return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0, {1}), PtyPeer::interrupt(5)});
+    });
+    EXPECT_EQ(control->SendCommand(18, uint8_t{4}), -1);
+    EXPECT_EQ(raised, 0);
+    EXPECT_TRUE(processEventsUntil([&] { return raised == 2; }));
+    processEventsFor(50ms);
+    EXPECT_EQ(raised, 2);
+}
+
+TEST_F(SerialControlTest, InterruptWhileIdleIsRaised) {
+    auto control = openControl();
+    int raised = 0;
+    control->setOnIRQ([&] { ++raised; });
+    peer.send(concat({PtyPeer::interrupt(1), {0x00, 0x7E}, PtyPeer::interrupt(2)}));
+    EXPECT_TRUE(processEventsUntil([&] { return raised == 2; }));
+}
+
+TEST_F(SerialControlTest, HandlerRemovedBeforeDeliveryMeansNothingRuns) {
+    auto control = openControl();
+    int raised = 0;
+    control->setOnIRQ([&] { ++raised; });
+    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0)}); });
+    EXPECT_EQ(control->AutoMode(), -1);
+    control->setOnIRQ(nullptr);
+    processEventsFor(100ms);
+    EXPECT_EQ(raised, 0);
+
+    // Nor once the control itself is gone with interrupts still queued.
+    control->setOnIRQ([&] { ++raised; });
+    EXPECT_EQ(control->AutoMode(), -1);
+    control.reset();
+    processEventsFor(100ms);
+    EXPECT_EQ(raised, 0);
+}
+
+// --- a device that goes away -----------------------------------------------------
+
+TEST_F(SerialControlTest, VanishedDeviceFailsCleanlyAndANewOneWorks) {
+    auto control = openControl();
+    peer.answerAll({1});
+    EXPECT_EQ(control->AutoMode(), -1);
+    peer.closeMaster();
+
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t value = 0;
+    EXPECT_EQ(control->SendCommand(18, uint8_t{1}), 0);
+    EXPECT_EQ(control->ReadPort(0, value, 1), 0);
+    EXPECT_EQ(control->RequestVersion(0), -1);
+    EXPECT_FALSE(control->PortOpen());
+    processEventsFor(50ms);  // the idle reader sees the hang-up too
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    // Reopening the old path fails; the next scan finds the new device.
+    control->setPortOpen(true);
+    EXPECT_FALSE(control->PortOpen());
+    PtyPeer next;
+    next.answerAll({2});
+    usePorts("COM1=" + next.slavePath());
+    int16_t index = 0;
+    EXPECT_EQ(control->PortNameAt(index), "COM1");
+    control->setPortNumber(1);
+    control->setPortOpen(true);
+    EXPECT_TRUE(control->PortOpen());
+    EXPECT_EQ(control->AutoMode(), -1);
+}
+
+TEST_F(SerialControlTest, DeviceVanishingWhileIdleIsNoticed) {
+    auto control = openControl();
+    peer.closeMaster();
+    processEventsFor(50ms);
+    EXPECT_FALSE(control->PortOpen());
+}
+
+// --- diagnostics -----------------------------------------------------------------
+
+TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
+    ::setenv("ZD6AX_TRACE", "1", 1);
+    usePorts("COM1=" + peer.slavePath() + ",COM2=/nowhere/gone");
+    peer.answerAll({7});
+    ::testing::internal::CaptureStderr();
+    {
+        SerialControl control;
+        int16_t index = 0;
+        control.PortNameAt(index);
+        control.setPortNumber(2);
+        control.setPortOpen(true);
+        control.setPortNumber(1);
+        control.setPortOpen(true);
+        SerialControl other;
+        other.setPortNumber(1);
+        other.setPortOpen(true);
+        control.SendCommand(18, uint8_t{3});
+        control.setPortOpen(false);
+    }
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("ZD6AX_TRACE");
+    for (const std::string& expected :
+         {"port table (ZD6AX_PORTS): COM1=" + peer.slavePath() + ", COM2=/nowhere/gone",
+          std::string("open COM2 /nowhere/gone at 19200 failed: missing"), "open COM1 " + peer.slavePath() + " at 19200",
+          "open COM1 " + peer.slavePath() + " at 19200 failed: busy", std::string("tx 7E 04 01"),
+          std::string("rx 7E 05 02"), "close COM1 " + peer.slavePath() + ": on request"})
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\n--- trace:\n" << trace;
+}
+
+TEST_F(SerialControlTest, TraceIsOffByDefault) {
+    peer.answerAll();
+    ::testing::internal::CaptureStderr();
+    {
+        auto control = openControl();
+        control->AutoMode();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
