@@ -47,14 +47,13 @@ void QtCheckBox::showValue(int16_t value) {
 }
 
 void QtCheckBox::showBackColor(ColourWord colour) {
-    // A check box shows its colour behind box and caption; a button paints its
-    // face from the Button role.
-    const bool button = style() == Style::Graphical;
-    const QPalette::ColorRole role = button ? QPalette::Button : QPalette::Window;
+    // Buttons of either style paint their background from the Button role.
+    // A check box fills its whole rectangle with it, behind box and caption; a
+    // push button shades its face with it and paints nothing around that.
     QPalette palette = m_widget->palette();
-    palette.setColor(role, toQColor(colour, QApplication::palette(m_widget)));
+    palette.setColor(QPalette::Button, toQColor(colour, QApplication::palette(m_widget)));
     m_widget->setPalette(palette);
-    m_widget->setAutoFillBackground(!button);
+    m_widget->setAutoFillBackground(style() == Style::Standard && !isNormalBackground(colour));
 }
 
 }  // namespace platform::qt

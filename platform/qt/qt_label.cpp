@@ -56,7 +56,7 @@ void QtLabel::showBackColor(ColourWord colour) {
     QPalette palette = m_widget->palette();
     palette.setColor(QPalette::Window, toQColor(colour, QApplication::palette(m_widget)));
     m_widget->setPalette(palette);
-    m_widget->setAutoFillBackground(true);
+    m_widget->setAutoFillBackground(!isNormalBackground(colour));
 }
 
 }  // namespace platform::qt

@@ -1,6 +1,8 @@
 #include "platform/qt/qt_window.h"
 
+#include <QFont>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/qt/app_icon.h"
@@ -13,6 +15,13 @@ QtWindow::QtWindow(const WindowSpec& spec, double dpi)
     m_widget->setObjectName(toQString(spec.name));
     m_widget->setWindowTitle(toQString(spec.caption));
     m_widget->setWindowIcon(applicationIcon());
+    // The layout's sizes were made for an 8 pt sans serif; the desktop's own
+    // font is often larger and would clip captions. Where the family is
+    // missing, Qt substitutes a similar sans serif at the same size.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    m_widget->setFont(font);
     m_widget->setFixedSize(twipsToPixels(spec.clientWidthTwips, dpi),
                            twipsToPixels(spec.clientHeightTwips, dpi));
 }
@@ -35,7 +44,12 @@ void QtWindow::setFocusOrder(const std::vector<Control*>& order, Control* initia
 void QtWindow::show() {
     if (!m_placed) {
         m_placed = true;
-        QRect placed(QPoint(0, 0), m_widget->size());
+        // Centre the whole window, frame included, where the platform tells
+        // the frame's size before the window is shown (a window manager that
+        // adds its frame later leaves it a few pixels off at worst).
+        m_widget->winId();  // makes the platform window
+        const QMargins frame = m_widget->windowHandle()->frameMargins();
+        QRect placed(QPoint(0, 0), m_widget->size().grownBy(frame));
         placed.moveCenter(m_widget->screen()->availableGeometry().center());
         m_widget->move(placed.topLeft());
         if (m_initialFocus) m_initialFocus->setFocus(Qt::OtherFocusReason);
