@@ -10,6 +10,9 @@ set -euo pipefail
 
 program=${1:?usage: $0 <path to tarvolin>}
 [ -x "$program" ] || { echo "not executable: $program" >&2; exit 1; }
+for tool in xvfb-run xauth xwininfo xprop; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/deps.sh" >&2; exit 1; }
+done
 export TARVOLIN_PROGRAM=$program
 
 work=$(mktemp -d)
