@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include "platform/controls.h"
+#include "platform/qt/qt_widget_holder.h"
+
+namespace platform::qt {
+
+// A check box: standard style is a check box with its caption on the right,
+// graphical style a push button that stays down while the value is not 0.
+// The value lives in the base class; the widget only shows it, and a user's
+// click changes it through userToggled() before Click is raised.
+class QtCheckBox : public platform::CheckBox, public QtWidgetHolder {
+public:
+    QtCheckBox(QWidget* parent, const ControlSpec& spec, Style style, double dpi);
+    ~QtCheckBox() override;
+
+    QWidget* widget() const override { return m_widget; }
+
+protected:
+    void showCaption(const std::string& caption) override;
+    void showValue(int16_t value) override;
+    void showBackColor(ColourWord colour) override;
+
+private:
+    QPointer<QAbstractButton> m_widget;
+};
+
+}  // namespace platform::qt

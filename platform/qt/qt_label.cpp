@@ -1,0 +1,62 @@
+#include "platform/qt/qt_label.h"
+
+#include <QApplication>
+
+#include "platform/qt/qt_colour.h"
+#include "platform/qt/qt_geometry.h"
+#include "platform/qt/qt_text.h"
+
+namespace platform::qt {
+
+namespace {
+
+QFont labelFont(const FontSpec& spec, const QFont& standard) {
+    if (spec.family.empty()) return standard;
+    // The family may not exist here; Qt substitutes a similar one but keeps
+    // the request, size and style.
+    QFont font(toQString(spec.family));
+    font.setPointSizeF(spec.pointSize);
+    font.setWeight(static_cast<QFont::Weight>(spec.weight));
+    font.setItalic(spec.italic);
+    font.setUnderline(spec.underline);
+    font.setStrikeOut(spec.strikeOut);
+    return font;
+}
+
+}  // namespace
+
+QtLabel::QtLabel(QWidget* parent, const ControlSpec& spec, const LabelStyle& style, double dpi)
+    : Label(spec, style), m_widget(new ClickableLabel(parent, [this] { raiseClick(); })) {
+    m_widget->setObjectName(controlObjectName(spec));
+    m_widget->setGeometry(toQRect(spec.rect, dpi));
+    m_widget->setFocusPolicy(Qt::NoFocus);
+    // Captions are plain text: a pin description must never turn into markup.
+    m_widget->setTextFormat(Qt::PlainText);
+    const Qt::Alignment horizontal =
+        style.align == LabelStyle::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+    m_widget->setAlignment(horizontal | Qt::AlignTop);
+    if (style.border == LabelStyle::Border::Single) {
+        m_widget->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_widget->setLineWidth(1);
+    }
+    m_widget->setFont(labelFont(style.font, m_widget->font()));
+    QPalette palette = m_widget->palette();
+    palette.setColor(QPalette::WindowText,
+                     toQColor(style.foreColor, QApplication::palette(m_widget)));
+    m_widget->setPalette(palette);
+    showCaption(spec.caption);
+    showBackColor(backColor());
+}
+
+QtLabel::~QtLabel() { delete m_widget; }
+
+void QtLabel::showCaption(const std::string& caption) { m_widget->setText(labelText(caption)); }
+
+void QtLabel::showBackColor(ColourWord colour) {
+    QPalette palette = m_widget->palette();
+    palette.setColor(QPalette::Window, toQColor(colour, QApplication::palette(m_widget)));
+    m_widget->setPalette(palette);
+    m_widget->setAutoFillBackground(!isNormalBackground(colour));
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,69 @@
+#include "platform/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+
+#include "platform/qt/qt_check_box.h"
+#include "platform/qt/qt_command_button.h"
+#include "platform/qt/qt_frame.h"
+#include "platform/qt/qt_label.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/qt_timer.h"
+#include "platform/qt/qt_window.h"
+
+namespace platform::qt {
+
+namespace {
+double primaryScreenDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+}  // namespace
+
+QtToolkit::QtToolkit() : QtToolkit(primaryScreenDpi()) {}
+
+QtToolkit::QtToolkit(double dpi) : m_dpi(dpi) {}
+
+std::unique_ptr<Window> QtToolkit::createWindow(const WindowSpec& spec) {
+    return std::make_unique<QtWindow>(spec, m_dpi);
+}
+
+std::unique_ptr<Frame> QtToolkit::createFrame(Container& parent, const ControlSpec& spec) {
+    return std::make_unique<QtFrame>(widgetOf(parent), spec, m_dpi);
+}
+
+std::unique_ptr<CheckBox> QtToolkit::createCheckBox(Container& parent, const ControlSpec& spec,
+                                                    CheckBox::Style style) {
+    return std::make_unique<QtCheckBox>(widgetOf(parent), spec, style, m_dpi);
+}
+
+std::unique_ptr<Label> QtToolkit::createLabel(Container& parent, const ControlSpec& spec,
+                                              const LabelStyle& style) {
+    return std::make_unique<QtLabel>(widgetOf(parent), spec, style, m_dpi);
+}
+
+std::unique_ptr<CommandButton> QtToolkit::createCommandButton(Container& parent,
+                                                              const ControlSpec& spec) {
+    return std::make_unique<QtCommandButton>(widgetOf(parent), spec, m_dpi);
+}
+
+std::unique_ptr<Timer> QtToolkit::createTimer(const std::string& name, int intervalMs) {
+    return std::make_unique<QtTimer>(name, intervalMs);
+}
+
+void QtToolkit::messageBox(const std::string& text, MessageIcon icon, const std::string& title) {
+    QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    toQString(title), toQString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void QtToolkit::sleep(int milliseconds) {
+    if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: starts the panel on a virtual X server (Xvfb, no
+# window manager, so no title bar) and grabs its window with ImageMagick.
+# Uses the program in build/ (or $TARVOLIN_BUILD_DIR), building it if needed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARVOLIN_BUILD_DIR:-$root/build}
+[ -x "$build/tarvolin" ] || "$root/scripts/build.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TARVOLIN_PROGRAM=$build/tarvolin
+export TARVOLIN_SHOT=$root/docs/screenshot.png
+# The device control may only ever see pseudo-terminals; nothing is scanned here.
+export ZD6AX_PORTS="COM1=$work/no-such-pty"
+mkdir -p "$root/docs"
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s <<'INNER'
+set -euo pipefail
+unset QT_QPA_PLATFORM
+"$TARVOLIN_PROGRAM" &
+pid=$!
+trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+id=
+for _ in $(seq 1 300); do
+  id=$(xwininfo -root -tree | awk '/"Tarvolin"/ { print $1; exit }')
+  [ -n "$id" ] && break
+  sleep 0.1
+done
+[ -n "$id" ] || { echo "no Tarvolin window appeared" >&2; exit 1; }
+sleep 1  # let the first paint finish
+import -window "$id" "$TARVOLIN_SHOT"
+INNER
+echo "$TARVOLIN_SHOT"

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "platform/qt/qt_toolkit.h"
+#include "tests/support/fake_zd6ax.h"
+#include "window/frmMain.h"
+
+class QCheckBox;
+class QTimer;
+
+namespace qt_test {
+
+// Where a user clicks a control: a check box on its box, anything else in its
+// middle.
+QPoint clickPoint(QWidget* widget);
+// A real mouse click (press and release of the left button).
+void mouseClick(QWidget* widget);
+
+// The value a standard check box shows: 0, 1 or 2 (partially checked).
+int shownValue(const QCheckBox* box);
+
+// While a modal box is open, a test has no event loop of its own; a box that
+// should not be there is closed after a while so that the test fails instead
+// of hanging. The count of boxes it closed tells the test.
+class ModalBoxGuard {
+public:
+    ModalBoxGuard();
+    ~ModalBoxGuard();
+    int closed() const { return m_closed; }
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+    int m_closed = 0;
+};
+
+// The real window, built by the panel's logic with the Qt toolkit and the
+// scripted device control, shown offscreen.
+class QtPanel {
+public:
+    QtPanel();
+    ~QtPanel();
+
+    platform::qt::QtToolkit toolkit;
+    fake::FakeZD6Ax* control;  // owned by form
+    std::unique_ptr<frmMain> form;
+
+    QWidget* window() const;
+    // A control's widget by its object name, such as "chkPIO(3)"; throws,
+    // failing the test, when it is missing.
+    QWidget* widget(const QString& name) const;
+    template <typename T>
+    T* widget(const QString& name) const {
+        return qobject_cast<T*>(widget(name));
+    }
+
+    // Opens the control's port on a module that answers, with its auto mode
+    // off so that it takes pin writes; forgets the calls this made.
+    fake::FakeModule& plugModule();
+};
+
+}  // namespace qt_test

@@ -1,0 +1,235 @@
+// One set of tests for the behaviour of the controls that the panel relies on,
+// run against the fake toolkit and against the Qt toolkit, so the two cannot
+// drift apart. Each side makes controls in a window and acts as the user: the
+// fake through its hooks, Qt through real mouse clicks on the widgets.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/qt_toolkit.h"
+#include "platform/qt/qt_widget_holder.h"
+#include "tests/gui/qt_test_support.h"
+#include "tests/support/fake_toolkit.h"
+
+using platform::CheckBox;
+using platform::ControlSpec;
+
+namespace {
+
+class FakeSide {
+public:
+    FakeSide() : m_window(m_toolkit.createWindow({"frmTest", "Test", 4605, 4680})) {}
+    platform::Toolkit& toolkit() { return m_toolkit; }
+    platform::Container& container() { return *m_window; }
+    void show() { m_window->show(); }
+
+    void userClick(CheckBox& box) { dynamic_cast<fake::FakeCheckBox&>(box).userClick(); }
+    void userClick(platform::Label& label) { dynamic_cast<fake::FakeLabel&>(label).userClick(); }
+    void userClick(platform::CommandButton& button) {
+        dynamic_cast<fake::FakeCommandButton&>(button).userClick();
+    }
+
+    // Time passes with the event loop running.
+    void letTimePass(int ms) { m_toolkit.advance(ms); }
+    bool waitFor(const std::function<bool()>& done, int deadlineMs) {
+        for (int waited = 0; !done() && waited < deadlineMs; waited += 10) m_toolkit.advance(10);
+        return done();
+    }
+
+private:
+    fake::FakeToolkit m_toolkit;
+    std::unique_ptr<platform::Window> m_window;
+};
+
+class QtSide {
+public:
+    QtSide() : m_window(m_toolkit.createWindow({"frmTest", "Test", 4605, 4680})) {}
+    platform::Toolkit& toolkit() { return m_toolkit; }
+    platform::Container& container() { return *m_window; }
+    void show() {
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::widgetOf(*m_window)));
+    }
+
+    template <typename Control>
+    void userClick(Control& control) {
+        qt_test::mouseClick(platform::qt::widgetOf(control));
+    }
+
+    void letTimePass(int ms) { QTest::qWait(ms); }
+    bool waitFor(const std::function<bool()>& done, int deadlineMs) {
+        return QTest::qWaitFor(done, deadlineMs);
+    }
+
+private:
+    platform::qt::QtToolkit m_toolkit;
+    std::unique_ptr<platform::Window> m_window;
+};
+
+template <typename Side>
+class SeamContract : public ::testing::Test {
+protected:
+    // Controls are laid out in a column, one row each, so that clicks land on
+    // the intended one.
+    ControlSpec nextSpec(const std::string& name) {
+        const int top = 60 + 300 * m_rows++;
+        return ControlSpec{name, static_cast<int16_t>(m_rows), name, {240, top, 1650, 255}, 0};
+    }
+    std::unique_ptr<CheckBox> makeBox(CheckBox::Style style) {
+        return side.toolkit().createCheckBox(side.container(), nextSpec("chkTest"), style);
+    }
+
+    Side side;
+
+private:
+    int m_rows = 0;
+};
+
+using Sides = ::testing::Types<FakeSide, QtSide>;
+class SideNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, FakeSide> ? "Fake" : "Qt";
+    }
+};
+TYPED_TEST_SUITE(SeamContract, Sides, SideNames);
+
+constexpr CheckBox::Style Styles[] = {CheckBox::Style::Standard, CheckBox::Style::Graphical};
+
+const char* styleName(CheckBox::Style style) {
+    return style == CheckBox::Style::Standard ? "standard" : "graphical";
+}
+
+TYPED_TEST(SeamContract, UserClickChangesTheValueBeforeClickIsRaised) {
+    struct Case {
+        int16_t before;
+        int16_t after;
+    };
+    // A user never moves a box into the grayed state.
+    const Case cases[] = {{0, 1}, {1, 0}, {2, 1}};
+    struct Probe {
+        CheckBox::Style style;
+        Case c;
+        std::unique_ptr<CheckBox> box;
+        std::vector<int16_t> seen;
+    };
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (CheckBox::Style style : Styles) {
+        for (const Case& c : cases) {
+            auto probe = std::make_unique<Probe>(Probe{style, c, this->makeBox(style), {}});
+            probe->box->setValue(c.before);
+            Probe* p = probe.get();
+            p->box->onClick([p] { p->seen.push_back(p->box->value()); });
+            probes.push_back(std::move(probe));
+        }
+    }
+    this->side.show();
+
+    for (auto& p : probes) {
+        SCOPED_TRACE(std::string(styleName(p->style)) + " box at " + std::to_string(p->c.before));
+        this->side.userClick(*p->box);
+        EXPECT_EQ(p->box->value(), p->c.after);
+        EXPECT_EQ(p->seen, std::vector<int16_t>{p->c.after});
+    }
+}
+
+TYPED_TEST(SeamContract, CodeWriteRaisesClickInsideTheWrite) {
+    for (CheckBox::Style style : Styles) {
+        SCOPED_TRACE(styleName(style));
+        auto box = this->makeBox(style);
+        bool writing = false;
+        struct Seen {
+            int16_t value;
+            bool insideWrite;
+            bool operator==(const Seen&) const = default;
+        };
+        std::vector<Seen> seen;
+        box->onClick([&] { seen.push_back({box->value(), writing}); });
+        this->side.show();
+
+        for (int16_t value : {1, 2, 0, 2, 1}) {
+            writing = true;
+            box->setValue(value);
+            writing = false;
+        }
+        const std::vector<Seen> expected{{1, true}, {2, true}, {0, true}, {2, true}, {1, true}};
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TYPED_TEST(SeamContract, WritingTheValueTheBoxHoldsRaisesNothing) {
+    for (CheckBox::Style style : Styles) {
+        auto box = this->makeBox(style);
+        int clicks = 0;
+        box->onClick([&] { ++clicks; });
+        this->side.show();
+        for (int16_t value : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(styleName(style)) + " value " + std::to_string(value));
+            box->setValue(value);
+            clicks = 0;
+            box->setValue(value);
+            EXPECT_EQ(clicks, 0);
+        }
+    }
+}
+
+TYPED_TEST(SeamContract, LabelClickIsRaised) {
+    auto label =
+        this->side.toolkit().createLabel(this->side.container(), this->nextSpec("Label1"), {});
+    int clicks = 0;
+    label->onClick([&] { ++clicks; });
+    this->side.show();
+    this->side.userClick(*label);
+    EXPECT_EQ(clicks, 1);
+}
+
+TYPED_TEST(SeamContract, DisabledButtonGivesNoClick) {
+    auto button = this->side.toolkit().createCommandButton(this->side.container(),
+                                                           this->nextSpec("cmdTest"));
+    int clicks = 0;
+    button->onClick([&] { ++clicks; });
+    this->side.show();
+
+    this->side.userClick(*button);
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(false);
+    this->side.userClick(*button);
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(true);
+    this->side.userClick(*button);
+    EXPECT_EQ(clicks, 2);
+}
+
+TYPED_TEST(SeamContract, TimerTicksOnlyWhileOn) {
+    constexpr int Interval = 50;
+    auto timer = this->side.toolkit().createTimer("TimerTest", Interval);
+    int ticks = 0;
+    // Like the panel's clear timer, the tick switches the timer off.
+    timer->onTimer([&] {
+        ++ticks;
+        timer->setEnabled(false);
+    });
+    EXPECT_FALSE(timer->enabled());
+    EXPECT_EQ(timer->interval(), Interval);
+
+    this->side.letTimePass(4 * Interval);
+    EXPECT_EQ(ticks, 0) << "a timer that was never switched on ticked";
+
+    timer->setEnabled(true);
+    EXPECT_TRUE(this->side.waitFor([&] { return ticks == 1; }, 5000));
+    EXPECT_FALSE(timer->enabled());
+
+    this->side.letTimePass(4 * Interval);
+    EXPECT_EQ(ticks, 1) << "a timer switched off by its tick ticked again";
+
+    timer->setEnabled(true);
+    timer->setEnabled(false);
+    this->side.letTimePass(4 * Interval);
+    EXPECT_EQ(ticks, 1) << "a timer switched off again ticked";
+}
+
+}  // namespace
