@@ -30,7 +30,7 @@ struct ControlSpec {
 // screen and reports what the user did.
 class Control {
 public:
-    explicit Control(ControlSpec spec) : m_spec(std::move(spec)) {}
+    explicit Control(ControlSpec setup) : m_spec(std::move(setup)) {}
     virtual ~Control() = default;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -68,7 +68,7 @@ public:
     static constexpr int16_t Checked = 1;
     static constexpr int16_t Grayed = 2;
 
-    CheckBox(ControlSpec spec, Style style) : Control(std::move(spec)), m_style(style) {}
+    CheckBox(ControlSpec setup, Style style) : Control(std::move(setup)), m_style(style) {}
 
     Style style() const { return m_style; }
     int16_t value() const { return m_value; }
@@ -117,8 +117,8 @@ struct LabelStyle {
 
 class Label : public Control {
 public:
-    Label(ControlSpec spec, LabelStyle style)
-        : Control(std::move(spec)), m_style(std::move(style)), m_backColor(m_style.backColor) {}
+    Label(ControlSpec setup, LabelStyle style)
+        : Control(std::move(setup)), m_style(std::move(style)), m_backColor(m_style.backColor) {}
 
     const LabelStyle& style() const { return m_style; }
     ColourWord backColor() const { return m_backColor; }
@@ -189,7 +189,7 @@ class Window : public Container {
 public:
     using UnloadHandler = std::function<void(int16_t& cancel)>;
 
-    explicit Window(WindowSpec spec) : m_spec(std::move(spec)) {}
+    explicit Window(WindowSpec setup) : m_spec(std::move(setup)) {}
     virtual ~Window() = default;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -15,14 +15,14 @@ class Toolkit {
 public:
     virtual ~Toolkit() = default;
 
-    virtual std::unique_ptr<Window> createWindow(const WindowSpec& spec) = 0;
-    virtual std::unique_ptr<Frame> createFrame(Container& parent, const ControlSpec& spec) = 0;
-    virtual std::unique_ptr<CheckBox> createCheckBox(Container& parent, const ControlSpec& spec,
+    virtual std::unique_ptr<Window> createWindow(const WindowSpec& setup) = 0;
+    virtual std::unique_ptr<Frame> createFrame(Container& parent, const ControlSpec& setup) = 0;
+    virtual std::unique_ptr<CheckBox> createCheckBox(Container& parent, const ControlSpec& setup,
                                                      CheckBox::Style style) = 0;
-    virtual std::unique_ptr<Label> createLabel(Container& parent, const ControlSpec& spec,
+    virtual std::unique_ptr<Label> createLabel(Container& parent, const ControlSpec& setup,
                                                const LabelStyle& style) = 0;
     virtual std::unique_ptr<CommandButton> createCommandButton(Container& parent,
-                                                               const ControlSpec& spec) = 0;
+                                                               const ControlSpec& setup) = 0;
     virtual std::unique_ptr<Timer> createTimer(const std::string& name, int intervalMs) = 0;
 
     // A modal box with an OK button; returns once the user has closed it.

@@ -20,11 +20,11 @@ QAbstractButton* makeWidget(QWidget* parent, CheckBox::Style style,
 
 }  // namespace
 
-QtCheckBox::QtCheckBox(QWidget* parent, const ControlSpec& spec, Style style, double dpi)
-    : CheckBox(spec, style), m_widget(makeWidget(parent, style, [this] { userToggled(); })) {
-    m_widget->setObjectName(controlObjectName(spec));
-    m_widget->setGeometry(toQRect(spec.rect, dpi));
-    showCaption(spec.caption);
+QtCheckBox::QtCheckBox(QWidget* parent, const ControlSpec& setup, Style style, double dpi)
+    : CheckBox(setup, style), m_widget(makeWidget(parent, style, [this] { userToggled(); })) {
+    m_widget->setObjectName(controlObjectName(setup));
+    m_widget->setGeometry(toQRect(setup.rect, dpi));
+    showCaption(setup.caption);
     showValue(value());
     showBackColor(backColor());
     // Only a user's click (mouse or Space) emits `clicked`; a value written by

@@ -14,7 +14,7 @@ namespace platform::qt {
 // click changes it through userToggled() before Click is raised.
 class QtCheckBox : public platform::CheckBox, public QtWidgetHolder {
 public:
-    QtCheckBox(QWidget* parent, const ControlSpec& spec, Style style, double dpi);
+    QtCheckBox(QWidget* parent, const ControlSpec& setup, Style style, double dpi);
     ~QtCheckBox() override;
 
     QWidget* widget() const override { return m_widget; }

@@ -5,13 +5,13 @@
 
 namespace platform::qt {
 
-QtCommandButton::QtCommandButton(QWidget* parent, const ControlSpec& spec, double dpi)
-    : CommandButton(spec), m_widget(new QPushButton(parent)) {
-    m_widget->setObjectName(controlObjectName(spec));
-    m_widget->setGeometry(toQRect(spec.rect, dpi));
+QtCommandButton::QtCommandButton(QWidget* parent, const ControlSpec& setup, double dpi)
+    : CommandButton(setup), m_widget(new QPushButton(parent)) {
+    m_widget->setObjectName(controlObjectName(setup));
+    m_widget->setGeometry(toQRect(setup.rect, dpi));
     m_widget->setAutoDefault(false);
     m_widget->setDefault(false);
-    showCaption(spec.caption);
+    showCaption(setup.caption);
     showEnabled(enabled());
     QObject::connect(m_widget, &QPushButton::clicked, m_widget, [this] { raiseClick(); });
 }

@@ -12,7 +12,7 @@ namespace platform::qt {
 // Enter presses nothing by itself.
 class QtCommandButton : public platform::CommandButton, public QtWidgetHolder {
 public:
-    QtCommandButton(QWidget* parent, const ControlSpec& spec, double dpi);
+    QtCommandButton(QWidget* parent, const ControlSpec& setup, double dpi);
     ~QtCommandButton() override;
 
     QWidget* widget() const override { return m_widget; }

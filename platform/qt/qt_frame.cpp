@@ -5,12 +5,12 @@
 
 namespace platform::qt {
 
-QtFrame::QtFrame(QWidget* parent, const ControlSpec& spec, double dpi)
-    : Frame(spec), m_widget(new QGroupBox(parent)) {
-    m_widget->setObjectName(controlObjectName(spec));
-    m_widget->setGeometry(toQRect(spec.rect, dpi));
+QtFrame::QtFrame(QWidget* parent, const ControlSpec& setup, double dpi)
+    : Frame(setup), m_widget(new QGroupBox(parent)) {
+    m_widget->setObjectName(controlObjectName(setup));
+    m_widget->setGeometry(toQRect(setup.rect, dpi));
     m_widget->setFocusPolicy(Qt::NoFocus);
-    showCaption(spec.caption);
+    showCaption(setup.caption);
 }
 
 QtFrame::~QtFrame() { delete m_widget; }

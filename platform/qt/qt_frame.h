@@ -11,7 +11,7 @@ namespace platform::qt {
 // A captioned group box; its children are placed from its top-left corner.
 class QtFrame : public platform::Frame, public QtWidgetHolder {
 public:
-    QtFrame(QWidget* parent, const ControlSpec& spec, double dpi);
+    QtFrame(QWidget* parent, const ControlSpec& setup, double dpi);
     ~QtFrame() override;
 
     QWidget* widget() const override { return m_widget; }

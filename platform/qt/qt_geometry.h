@@ -16,9 +16,9 @@ inline QRect toQRect(const TwipsRect& rect, double dpi) {
 
 // "chkPIO(3)" for an element of a control array, "cmdAutoScan" otherwise, so
 // that a control can be found by the name it has in the program.
-inline QString controlObjectName(const ControlSpec& spec) {
-    QString name = QString::fromStdString(spec.name);
-    if (spec.index >= 0) name += u'(' + QString::number(spec.index) + u')';
+inline QString controlObjectName(const ControlSpec& setup) {
+    QString name = QString::fromStdString(setup.name);
+    if (setup.index >= 0) name += u'(' + QString::number(setup.index) + u')';
     return name;
 }
 

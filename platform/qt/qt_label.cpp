@@ -10,25 +10,25 @@ namespace platform::qt {
 
 namespace {
 
-QFont labelFont(const FontSpec& spec, const QFont& standard) {
-    if (spec.family.empty()) return standard;
+QFont labelFont(const FontSpec& setup, const QFont& standard) {
+    if (setup.family.empty()) return standard;
     // The family may not exist here; Qt substitutes a similar one but keeps
     // the request, size and style.
-    QFont font(toQString(spec.family));
-    font.setPointSizeF(spec.pointSize);
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
+    QFont font(toQString(setup.family));
+    font.setPointSizeF(setup.pointSize);
+    font.setWeight(static_cast<QFont::Weight>(setup.weight));
+    font.setItalic(setup.italic);
+    font.setUnderline(setup.underline);
+    font.setStrikeOut(setup.strikeOut);
     return font;
 }
 
 }  // namespace
 
-QtLabel::QtLabel(QWidget* parent, const ControlSpec& spec, const LabelStyle& style, double dpi)
-    : Label(spec, style), m_widget(new ClickableLabel(parent, [this] { raiseClick(); })) {
-    m_widget->setObjectName(controlObjectName(spec));
-    m_widget->setGeometry(toQRect(spec.rect, dpi));
+QtLabel::QtLabel(QWidget* parent, const ControlSpec& setup, const LabelStyle& style, double dpi)
+    : Label(setup, style), m_widget(new ClickableLabel(parent, [this] { raiseClick(); })) {
+    m_widget->setObjectName(controlObjectName(setup));
+    m_widget->setGeometry(toQRect(setup.rect, dpi));
     m_widget->setFocusPolicy(Qt::NoFocus);
     // Captions are plain text: a pin description must never turn into markup.
     m_widget->setTextFormat(Qt::PlainText);
@@ -44,7 +44,7 @@ QtLabel::QtLabel(QWidget* parent, const ControlSpec& spec, const LabelStyle& sty
     palette.setColor(QPalette::WindowText,
                      toQColor(style.foreColor, QApplication::palette(m_widget)));
     m_widget->setPalette(palette);
-    showCaption(spec.caption);
+    showCaption(setup.caption);
     showBackColor(backColor());
 }
 

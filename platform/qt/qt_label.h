@@ -10,7 +10,7 @@ namespace platform::qt {
 
 class QtLabel : public platform::Label, public QtWidgetHolder {
 public:
-    QtLabel(QWidget* parent, const ControlSpec& spec, const LabelStyle& style, double dpi);
+    QtLabel(QWidget* parent, const ControlSpec& setup, const LabelStyle& style, double dpi);
     ~QtLabel() override;
 
     QWidget* widget() const override { return m_widget; }

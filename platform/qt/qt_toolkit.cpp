@@ -26,27 +26,27 @@ QtToolkit::QtToolkit() : QtToolkit(primaryScreenDpi()) {}
 
 QtToolkit::QtToolkit(double dpi) : m_dpi(dpi) {}
 
-std::unique_ptr<Window> QtToolkit::createWindow(const WindowSpec& spec) {
-    return std::make_unique<QtWindow>(spec, m_dpi);
+std::unique_ptr<Window> QtToolkit::createWindow(const WindowSpec& setup) {
+    return std::make_unique<QtWindow>(setup, m_dpi);
 }
 
-std::unique_ptr<Frame> QtToolkit::createFrame(Container& parent, const ControlSpec& spec) {
-    return std::make_unique<QtFrame>(widgetOf(parent), spec, m_dpi);
+std::unique_ptr<Frame> QtToolkit::createFrame(Container& parent, const ControlSpec& setup) {
+    return std::make_unique<QtFrame>(widgetOf(parent), setup, m_dpi);
 }
 
-std::unique_ptr<CheckBox> QtToolkit::createCheckBox(Container& parent, const ControlSpec& spec,
+std::unique_ptr<CheckBox> QtToolkit::createCheckBox(Container& parent, const ControlSpec& setup,
                                                     CheckBox::Style style) {
-    return std::make_unique<QtCheckBox>(widgetOf(parent), spec, style, m_dpi);
+    return std::make_unique<QtCheckBox>(widgetOf(parent), setup, style, m_dpi);
 }
 
-std::unique_ptr<Label> QtToolkit::createLabel(Container& parent, const ControlSpec& spec,
+std::unique_ptr<Label> QtToolkit::createLabel(Container& parent, const ControlSpec& setup,
                                               const LabelStyle& style) {
-    return std::make_unique<QtLabel>(widgetOf(parent), spec, style, m_dpi);
+    return std::make_unique<QtLabel>(widgetOf(parent), setup, style, m_dpi);
 }
 
 std::unique_ptr<CommandButton> QtToolkit::createCommandButton(Container& parent,
-                                                              const ControlSpec& spec) {
-    return std::make_unique<QtCommandButton>(widgetOf(parent), spec, m_dpi);
+                                                              const ControlSpec& setup) {
+    return std::make_unique<QtCommandButton>(widgetOf(parent), setup, m_dpi);
 }
 
 std::unique_ptr<Timer> QtToolkit::createTimer(const std::string& name, int intervalMs) {

@@ -13,14 +13,14 @@ public:
 
     double dpi() const { return m_dpi; }
 
-    std::unique_ptr<Window> createWindow(const WindowSpec& spec) override;
-    std::unique_ptr<Frame> createFrame(Container& parent, const ControlSpec& spec) override;
-    std::unique_ptr<CheckBox> createCheckBox(Container& parent, const ControlSpec& spec,
+    std::unique_ptr<Window> createWindow(const WindowSpec& setup) override;
+    std::unique_ptr<Frame> createFrame(Container& parent, const ControlSpec& setup) override;
+    std::unique_ptr<CheckBox> createCheckBox(Container& parent, const ControlSpec& setup,
                                              CheckBox::Style style) override;
-    std::unique_ptr<Label> createLabel(Container& parent, const ControlSpec& spec,
+    std::unique_ptr<Label> createLabel(Container& parent, const ControlSpec& setup,
                                        const LabelStyle& style) override;
     std::unique_ptr<CommandButton> createCommandButton(Container& parent,
-                                                       const ControlSpec& spec) override;
+                                                       const ControlSpec& setup) override;
     std::unique_ptr<Timer> createTimer(const std::string& name, int intervalMs) override;
 
     void messageBox(const std::string& text, MessageIcon icon, const std::string& title) override;

@@ -10,10 +10,10 @@
 
 namespace platform::qt {
 
-QtWindow::QtWindow(const WindowSpec& spec, double dpi)
-    : Window(spec), m_widget(new FormWidget([this] { return raiseUnload(); })) {
-    m_widget->setObjectName(toQString(spec.name));
-    m_widget->setWindowTitle(toQString(spec.caption));
+QtWindow::QtWindow(const WindowSpec& setup, double dpi)
+    : Window(setup), m_widget(new FormWidget([this] { return raiseUnload(); })) {
+    m_widget->setObjectName(toQString(setup.name));
+    m_widget->setWindowTitle(toQString(setup.caption));
     m_widget->setWindowIcon(applicationIcon());
     // The layout's sizes were made for an 8 pt sans serif; the desktop's own
     // font is often larger and would clip captions. Where the family is
@@ -22,8 +22,8 @@ QtWindow::QtWindow(const WindowSpec& spec, double dpi)
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
     m_widget->setFont(font);
-    m_widget->setFixedSize(twipsToPixels(spec.clientWidthTwips, dpi),
-                           twipsToPixels(spec.clientHeightTwips, dpi));
+    m_widget->setFixedSize(twipsToPixels(setup.clientWidthTwips, dpi),
+                           twipsToPixels(setup.clientHeightTwips, dpi));
 }
 
 QtWindow::~QtWindow() { delete m_widget; }

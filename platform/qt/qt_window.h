@@ -12,7 +12,7 @@ namespace platform::qt {
 // handler. The client area is the container of the window's own controls.
 class QtWindow : public platform::Window, public QtWidgetHolder {
 public:
-    QtWindow(const WindowSpec& spec, double dpi);
+    QtWindow(const WindowSpec& setup, double dpi);
     ~QtWindow() override;
 
     QWidget* widget() const override { return m_widget; }

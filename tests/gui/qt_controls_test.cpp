@@ -28,7 +28,7 @@ class QtControls : public ::testing::Test {
 protected:
     QtControls() : window(toolkit.createWindow({"frmTest", "Test", 4605, 4680})) {}
 
-    ControlSpec spec(const std::string& name, int row = 0) {
+    ControlSpec setup(const std::string& name, int row = 0) {
         return ControlSpec{name, -1, name, {240, 60 + 300 * row, 1650, 255}, 0};
     }
     void show() {
@@ -41,8 +41,8 @@ protected:
 };
 
 TEST_F(QtControls, CheckBoxShowsItsValue) {
-    auto standard = toolkit.createCheckBox(*window, spec("chkA"), CheckBox::Style::Standard);
-    auto graphical = toolkit.createCheckBox(*window, spec("chkB", 1), CheckBox::Style::Graphical);
+    auto standard = toolkit.createCheckBox(*window, setup("chkA"), CheckBox::Style::Standard);
+    auto graphical = toolkit.createCheckBox(*window, setup("chkB", 1), CheckBox::Style::Graphical);
     auto* box = qobject_cast<QCheckBox*>(widgetOf(*standard));
     auto* button = qobject_cast<QPushButton*>(widgetOf(*graphical));
     ASSERT_TRUE(box && button);
@@ -77,7 +77,7 @@ TEST_F(QtControls, SpaceTogglesLikeAClick) {
     };
     std::vector<std::unique_ptr<CheckBox>> boxes;
     for (const Case& c : cases) {
-        boxes.push_back(toolkit.createCheckBox(*window, spec("chk", static_cast<int>(boxes.size())),
+        boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
                                                c.style));
         boxes.back()->setValue(c.before);
     }
@@ -98,9 +98,9 @@ TEST_F(QtControls, SpaceTogglesLikeAClick) {
 }
 
 TEST_F(QtControls, BackgroundColoursShowAsTheirWords) {
-    auto label = toolkit.createLabel(*window, spec("Label1"), {});
-    auto standard = toolkit.createCheckBox(*window, spec("chkA", 1), CheckBox::Style::Standard);
-    auto graphical = toolkit.createCheckBox(*window, spec("chkB", 2), CheckBox::Style::Graphical);
+    auto label = toolkit.createLabel(*window, setup("Label1"), {});
+    auto standard = toolkit.createCheckBox(*window, setup("chkA", 1), CheckBox::Style::Standard);
+    auto graphical = toolkit.createCheckBox(*window, setup("chkB", 2), CheckBox::Style::Graphical);
     QWidget* labelWidget = widgetOf(*label);
     QWidget* boxWidget = widgetOf(*standard);
     QWidget* buttonWidget = widgetOf(*graphical);
@@ -142,15 +142,15 @@ TEST_F(QtControls, BackgroundColoursShowAsTheirWords) {
 TEST_F(QtControls, LabelForeColourAndSystemButtonText) {
     platform::LabelStyle white;
     white.foreColor = colour::White;
-    auto whiteLabel = toolkit.createLabel(*window, spec("labWhite"), white);
-    auto plain = toolkit.createLabel(*window, spec("labPlain", 1), {});
+    auto whiteLabel = toolkit.createLabel(*window, setup("labWhite"), white);
+    auto plain = toolkit.createLabel(*window, setup("labPlain", 1), {});
     EXPECT_EQ(widgetOf(*whiteLabel)->palette().color(QPalette::WindowText), QColor(255, 255, 255));
     EXPECT_EQ(widgetOf(*plain)->palette().color(QPalette::WindowText),
               QApplication::palette(widgetOf(*plain)).color(QPalette::ButtonText));
 }
 
 TEST_F(QtControls, LabelShowsAmpersandsWithoutAccessKeys) {
-    auto label = toolkit.createLabel(*window, spec("Label1"), {});
+    auto label = toolkit.createLabel(*window, setup("Label1"), {});
     auto* widget = qobject_cast<QLabel*>(widgetOf(*label));
     ASSERT_NE(widget, nullptr);
     struct Case {
@@ -168,7 +168,7 @@ TEST_F(QtControls, LabelShowsAmpersandsWithoutAccessKeys) {
 }
 
 TEST_F(QtControls, LabelClickNeedsTheLeftButtonReleasedOverIt) {
-    auto label = toolkit.createLabel(*window, spec("Label1"), {});
+    auto label = toolkit.createLabel(*window, setup("Label1"), {});
     int clicks = 0;
     label->onClick([&] { ++clicks; });
     show();

@@ -11,30 +11,30 @@ void FakeTimer::applyEnabled(bool enabled) {
     if (enabled) m_dueAt = m_toolkit.now() + interval();
 }
 
-std::unique_ptr<platform::Window> FakeToolkit::createWindow(const platform::WindowSpec& spec) {
-    return std::make_unique<FakeWindow>(spec);
+std::unique_ptr<platform::Window> FakeToolkit::createWindow(const platform::WindowSpec& setup) {
+    return std::make_unique<FakeWindow>(setup);
 }
 
 std::unique_ptr<platform::Frame> FakeToolkit::createFrame(platform::Container&,
-                                                          const platform::ControlSpec& spec) {
-    return std::make_unique<FakeFrame>(spec);
+                                                          const platform::ControlSpec& setup) {
+    return std::make_unique<FakeFrame>(setup);
 }
 
 std::unique_ptr<platform::CheckBox> FakeToolkit::createCheckBox(platform::Container&,
-                                                                const platform::ControlSpec& spec,
+                                                                const platform::ControlSpec& setup,
                                                                 platform::CheckBox::Style style) {
-    return std::make_unique<FakeCheckBox>(spec, style);
+    return std::make_unique<FakeCheckBox>(setup, style);
 }
 
 std::unique_ptr<platform::Label> FakeToolkit::createLabel(platform::Container&,
-                                                          const platform::ControlSpec& spec,
+                                                          const platform::ControlSpec& setup,
                                                           const platform::LabelStyle& style) {
-    return std::make_unique<FakeLabel>(spec, style);
+    return std::make_unique<FakeLabel>(setup, style);
 }
 
 std::unique_ptr<platform::CommandButton> FakeToolkit::createCommandButton(
-    platform::Container&, const platform::ControlSpec& spec) {
-    return std::make_unique<FakeCommandButton>(spec);
+    platform::Container&, const platform::ControlSpec& setup) {
+    return std::make_unique<FakeCommandButton>(setup);
 }
 
 std::unique_ptr<platform::Timer> FakeToolkit::createTimer(const std::string& name,

@@ -104,17 +104,17 @@ public:
     // sees them in order with the device control's calls.
     explicit FakeToolkit(CallLog* log = nullptr) : m_log(log) {}
 
-    std::unique_ptr<platform::Window> createWindow(const platform::WindowSpec& spec) override;
+    std::unique_ptr<platform::Window> createWindow(const platform::WindowSpec& setup) override;
     std::unique_ptr<platform::Frame> createFrame(platform::Container& parent,
-                                                 const platform::ControlSpec& spec) override;
+                                                 const platform::ControlSpec& setup) override;
     std::unique_ptr<platform::CheckBox> createCheckBox(platform::Container& parent,
-                                                       const platform::ControlSpec& spec,
+                                                       const platform::ControlSpec& setup,
                                                        platform::CheckBox::Style style) override;
     std::unique_ptr<platform::Label> createLabel(platform::Container& parent,
-                                                 const platform::ControlSpec& spec,
+                                                 const platform::ControlSpec& setup,
                                                  const platform::LabelStyle& style) override;
     std::unique_ptr<platform::CommandButton> createCommandButton(
-        platform::Container& parent, const platform::ControlSpec& spec) override;
+        platform::Container& parent, const platform::ControlSpec& setup) override;
     std::unique_ptr<platform::Timer> createTimer(const std::string& name, int intervalMs) override;
 
     void messageBox(const std::string& text, platform::MessageIcon icon,
