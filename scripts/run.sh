@@ -35,10 +35,10 @@ trap cleanup EXIT INT TERM
 # driven pins can be sent to it while the panel runs.
 mkfifo "$bench/com3.in"
 exec {keep_open}<>"$bench/com3.in"
-"$build/tarvolin-emulator" --model FWR-K0941 --silent --link "$bench/com1" --stay \
+"$build/emulator/tarvolin-emulator" --model FWR-K0941 --silent --link "$bench/com1" --stay \
   </dev/null >"$bench/com1.log" 2>&1 &
 pids+=($!)
-"$build/tarvolin-emulator" --model FWR-K0941 --speed 38400 --link "$bench/com3" --stay \
+"$build/emulator/tarvolin-emulator" --model FWR-K0941 --speed 38400 --link "$bench/com3" --stay \
   <&"$keep_open" >"$bench/com3.log" 2>&1 &
 pids+=($!)
 
