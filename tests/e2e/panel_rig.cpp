@@ -81,12 +81,19 @@ std::string PanelRig::portList() const {
 void PanelRig::createPanel() {
     // Only our own links, never the machine's serial ports; the control reads
     // this when it takes its port table.
+    m_form.reset();
+    m_control = nullptr;
     qputenv("ZD6AX_PORTS", QByteArray::fromStdString(portList()));
     auto control = std::make_unique<SerialControl>();
     m_control = control.get();
     m_form = std::make_unique<frmMain>(m_toolkit, std::move(control));
     m_form->show();
     if (!QTest::qWaitForWindowExposed(window())) throw std::runtime_error("window not shown");
+}
+
+void PanelRig::drainOutput() {
+    // No line holds a line feed: this only reads what is there.
+    for (auto& [com, emulator] : m_modules) emulator->waitForLine("\n", EmulatorProcess::Ms(0));
 }
 
 QWidget* PanelRig::window() const { return platform::qt::widgetOf(m_form->form()); }
@@ -109,8 +116,9 @@ std::optional<QColor> painted(const QWidget* widget) {
     return widget->palette().color(widget->backgroundRole());
 }
 
-ModalBoxAnswerer::ModalBoxAnswerer(PanelRig& rig) : m_rig(rig), m_timer(std::make_unique<QTimer>()) {
-    m_timer->setInterval(20);
+ModalBoxAnswerer::ModalBoxAnswerer(PanelRig& rig, int pollMs)
+    : m_rig(rig), m_timer(std::make_unique<QTimer>()) {
+    m_timer->setInterval(pollMs);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { poll(); });
     m_timer->start();
 }
@@ -121,6 +129,7 @@ void ModalBoxAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
     Seen seen;
+    seen.at = std::chrono::steady_clock::now();
     seen.title = modal->windowTitle();
     seen.scanButtonEnabled = m_rig.widget("cmdAutoScan")->isEnabled();
     auto* box = qobject_cast<QMessageBox*>(modal);

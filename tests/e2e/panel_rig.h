@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,8 +42,13 @@ public:
     std::string linkPath(int com) const;
 
     // Lists the modules added so far in ZD6AX_PORTS, then builds and shows
-    // the window with a fresh control. Call after the modules are in place.
+    // the window with a fresh control. Call after the modules are in place;
+    // a second call replaces the window as a restart of the program would
+    // (without its unload).
     void createPanel();
+    // Reads what the emulators printed so far, so that a long run never
+    // stalls one of them on a full pipe.
+    void drainOutput();
     // "COM1=<dir>/com1,COM3=<dir>/com3"
     std::string portList() const;
 
@@ -87,9 +93,11 @@ public:
         QString text;
         bool warningIcon = false;
         bool scanButtonEnabled = false;
+        std::chrono::steady_clock::time_point at;  // when it was noticed
     };
 
-    explicit ModalBoxAnswerer(PanelRig& rig);
+    // Looks for a box every `pollMs` milliseconds.
+    explicit ModalBoxAnswerer(PanelRig& rig, int pollMs = 20);
     ~ModalBoxAnswerer();
     const std::vector<Seen>& seen() const { return m_seen; }
 
