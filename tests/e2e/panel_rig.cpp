@@ -110,6 +110,7 @@ void PanelRig::clickAutoScan() { click(widget("cmdAutoScan")); }
 void PanelRig::clickRead() { click(widget("cmdPIO(0)")); }
 void PanelRig::clickPinBox(int row) { click(widget(indexed("chkPIO", row))); }
 void PanelRig::clickDescription(int row) { click(widget(indexed("Label1", row))); }
+void PanelRig::clickAutoModeToggle() { click(widget("chkAutoMode")); }
 
 std::optional<QColor> painted(const QWidget* widget) {
     if (!widget->autoFillBackground()) return std::nullopt;

@@ -68,6 +68,7 @@ public:
     void clickRead();
     void clickPinBox(int row);
     void clickDescription(int row);
+    void clickAutoModeToggle();
 
 private:
     QTemporaryDir m_dir;
