@@ -1,0 +1,148 @@
+#include "tests/e2e/panel_rig.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <stdexcept>
+
+#include "platform/qt/qt_widget_holder.h"
+
+namespace e2e {
+
+namespace {
+
+// A check box takes a click on its indicator; anything else in its middle.
+QPoint clickPoint(QWidget* widget) {
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+    }
+    return widget->rect().center();
+}
+
+void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, clickPoint(widget));
+}
+
+QString indexed(const char* name, int index) {
+    return QString::fromLatin1(name) + "(" + QString::number(index) + ")";
+}
+
+}  // namespace
+
+PanelRig::PanelRig() {
+    if (!m_dir.isValid()) throw std::runtime_error("no temporary directory");
+}
+
+PanelRig::~PanelRig() {
+    // The window goes first: its unload still talks to the modules.
+    m_form.reset();
+    m_modules.clear();
+}
+
+std::string PanelRig::linkPath(int com) const {
+    return m_dir.filePath(QStringLiteral("com%1").arg(com)).toStdString();
+}
+
+EmulatorProcess* PanelRig::addModule(int com, std::vector<std::string> args) {
+    m_modules.erase(com);
+    args.push_back("--link");
+    args.push_back(linkPath(com));
+    auto emulator = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, std::move(args));
+    if (!emulator->start()) return nullptr;
+    EmulatorProcess* started = emulator.get();
+    m_modules[com] = std::move(emulator);
+    return started;
+}
+
+void PanelRig::killModule(int com) {
+    EmulatorProcess& emulator = module(com);
+    emulator.signal(SIGKILL);
+    emulator.wait();
+}
+
+std::string PanelRig::portList() const {
+    std::string list;
+    for (const auto& [com, emulator] : m_modules) {
+        if (!list.empty()) list += ",";
+        list += "COM" + std::to_string(com) + "=" + linkPath(com);
+    }
+    return list;
+}
+
+void PanelRig::createPanel() {
+    // Only our own links, never the machine's serial ports; the control reads
+    // this when it takes its port table.
+    m_form.reset();
+    m_control = nullptr;
+    qputenv("ZD6AX_PORTS", QByteArray::fromStdString(portList()));
+    auto control = std::make_unique<SerialControl>();
+    m_control = control.get();
+    m_form = std::make_unique<frmMain>(m_toolkit, std::move(control));
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(window())) throw std::runtime_error("window not shown");
+}
+
+void PanelRig::drainOutput() {
+    // No line holds a line feed: this only reads what is there.
+    for (auto& [com, emulator] : m_modules) emulator->waitForLine("\n", EmulatorProcess::Ms(0));
+}
+
+QWidget* PanelRig::window() const { return platform::qt::widgetOf(m_form->form()); }
+
+QWidget* PanelRig::widget(const QString& name) const {
+    auto* found = window()->findChild<QWidget*>(name);
+    if (!found) throw std::runtime_error("no widget " + name.toStdString());
+    return found;
+}
+
+QString PanelRig::caption() const { return window()->windowTitle(); }
+
+void PanelRig::clickAutoScan() { click(widget("cmdAutoScan")); }
+void PanelRig::clickRead() { click(widget("cmdPIO(0)")); }
+void PanelRig::clickPinBox(int row) { click(widget(indexed("chkPIO", row))); }
+void PanelRig::clickDescription(int row) { click(widget(indexed("Label1", row))); }
+void PanelRig::clickAutoModeToggle() { click(widget("chkAutoMode")); }
+
+std::optional<QColor> painted(const QWidget* widget) {
+    if (!widget->autoFillBackground()) return std::nullopt;
+    return widget->palette().color(widget->backgroundRole());
+}
+
+ModalBoxAnswerer::ModalBoxAnswerer(PanelRig& rig, int pollMs)
+    : m_rig(rig), m_timer(std::make_unique<QTimer>()) {
+    m_timer->setInterval(pollMs);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { poll(); });
+    m_timer->start();
+}
+
+ModalBoxAnswerer::~ModalBoxAnswerer() = default;
+
+void ModalBoxAnswerer::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    Seen seen;
+    seen.at = std::chrono::steady_clock::now();
+    seen.title = modal->windowTitle();
+    seen.scanButtonEnabled = m_rig.widget("cmdAutoScan")->isEnabled();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box) {
+        seen.text = box->text();
+        seen.warningIcon = box->icon() == QMessageBox::Warning;
+    }
+    m_seen.push_back(seen);
+    if (QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr)
+        QTest::mouseClick(ok, Qt::LeftButton);
+    else
+        modal->close();
+}
+
+}  // namespace e2e

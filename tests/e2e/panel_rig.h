@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/serial_control.h"
+#include "emulator/emulator_process.h"
+#include "platform/qt/qt_toolkit.h"
+#include "window/frmMain.h"
+
+class QMessageBox;
+class QTimer;
+
+namespace e2e {
+
+// The whole program as it runs for the user, over pseudo-terminals: emulated
+// modules published as links in a private directory, the real window on the
+// Qt toolkit with the real serial control, and ZD6AX_PORTS naming only those
+// links, so nothing else on the machine is ever opened.
+class PanelRig {
+public:
+    PanelRig();
+    ~PanelRig();
+    PanelRig(const PanelRig&) = delete;
+    PanelRig& operator=(const PanelRig&) = delete;
+
+    // Starts an emulator with `args` published as <dir>/com<n> and waits for
+    // it to be ready; a previous emulator on that port is ended first. Null
+    // when it did not start.
+    EmulatorProcess* addModule(int com, std::vector<std::string> args);
+    EmulatorProcess& module(int com) { return *m_modules.at(com); }
+    // Kills the emulator on that port outright, as a pulled cable would, and
+    // waits until it has gone. Its stale link stays behind.
+    void killModule(int com);
+    std::string linkPath(int com) const;
+
+    // Lists the modules added so far in ZD6AX_PORTS, then builds and shows
+    // the window with a fresh control. Call after the modules are in place;
+    // a second call replaces the window as a restart of the program would
+    // (without its unload).
+    void createPanel();
+    // Reads what the emulators printed so far, so that a long run never
+    // stalls one of them on a full pipe.
+    void drainOutput();
+    // "COM1=<dir>/com1,COM3=<dir>/com3"
+    std::string portList() const;
+
+    frmMain& form() { return *m_form; }
+    SerialControl& control() { return *m_control; }
+    QWidget* window() const;
+    // A control's widget by object name, e.g. "chkPIO(3)"; throws when missing.
+    QWidget* widget(const QString& name) const;
+    template <typename T>
+    T* widget(const QString& name) const {
+        return qobject_cast<T*>(widget(name));
+    }
+    QString caption() const;
+
+    // The real clicks a user makes.
+    void clickAutoScan();
+    void clickRead();
+    void clickPinBox(int row);
+    void clickDescription(int row);
+    void clickAutoModeToggle();
+
+private:
+    QTemporaryDir m_dir;
+    std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
+    platform::qt::QtToolkit m_toolkit;
+    SerialControl* m_control = nullptr;  // owned by m_form
+    std::unique_ptr<frmMain> m_form;
+};
+
+// What a widget paints behind itself: nothing for the normal background
+// (button face), otherwise its fill colour.
+std::optional<QColor> painted(const QWidget* widget);
+inline const QColor Green(0, 255, 0);
+inline const QColor Red(255, 0, 0);
+
+// Answers every modal box that shows up while the program runs: records what
+// it said and whether "Auto Scan" was enabled while it was open, then presses
+// OK. It keeps a test from hanging on a box it did not expect.
+class ModalBoxAnswerer {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        bool warningIcon = false;
+        bool scanButtonEnabled = false;
+        std::chrono::steady_clock::time_point at;  // when it was noticed
+    };
+
+    // Looks for a box every `pollMs` milliseconds.
+    explicit ModalBoxAnswerer(PanelRig& rig, int pollMs = 20);
+    ~ModalBoxAnswerer();
+    const std::vector<Seen>& seen() const { return m_seen; }
+
+private:
+    void poll();
+
+    PanelRig& m_rig;
+    std::unique_ptr<QTimer> m_timer;
+    std::vector<Seen> m_seen;
+};
+
+}  // namespace e2e
