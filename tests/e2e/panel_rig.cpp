@@ -1,4 +1,5 @@
 #include "tests/e2e/panel_rig.h"
+#include "tests/support/qt_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,21 +17,6 @@
 namespace e2e {
 
 namespace {
-
-// A check box takes a click on its indicator; anything else in its middle.
-QPoint clickPoint(QWidget* widget) {
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
-    }
-    return widget->rect().center();
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, clickPoint(widget));
-}
 
 QString indexed(const char* name, int index) {
     return QString::fromLatin1(name) + "(" + QString::number(index) + ")";
@@ -106,11 +92,11 @@ QWidget* PanelRig::widget(const QString& name) const {
 
 QString PanelRig::caption() const { return window()->windowTitle(); }
 
-void PanelRig::clickAutoScan() { click(widget("cmdAutoScan")); }
-void PanelRig::clickRead() { click(widget("cmdPIO(0)")); }
-void PanelRig::clickPinBox(int row) { click(widget(indexed("chkPIO", row))); }
-void PanelRig::clickDescription(int row) { click(widget(indexed("Label1", row))); }
-void PanelRig::clickAutoModeToggle() { click(widget("chkAutoMode")); }
+void PanelRig::clickAutoScan() { qt_test::mouseClick(widget("cmdAutoScan")); }
+void PanelRig::clickRead() { qt_test::mouseClick(widget("cmdPIO(0)")); }
+void PanelRig::clickPinBox(int row) { qt_test::mouseClick(widget(indexed("chkPIO", row))); }
+void PanelRig::clickDescription(int row) { qt_test::mouseClick(widget(indexed("Label1", row))); }
+void PanelRig::clickAutoModeToggle() { qt_test::mouseClick(widget("chkAutoMode")); }
 
 std::optional<QColor> painted(const QWidget* widget) {
     if (!widget->autoFillBackground()) return std::nullopt;

@@ -14,20 +14,6 @@
 
 namespace qt_test {
 
-QPoint clickPoint(QWidget* widget) {
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
-    }
-    return widget->rect().center();
-}
-
-void mouseClick(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, clickPoint(widget));
-}
-
 int shownValue(const QCheckBox* box) {
     switch (box->checkState()) {
         case Qt::Unchecked: return 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/qt/qt_toolkit.h"
+#include "tests/support/qt_input.h"
 #include "tests/support/fake_zd6ax.h"
 #include "window/frmMain.h"
 
@@ -12,12 +13,6 @@ class QCheckBox;
 class QTimer;
 
 namespace qt_test {
-
-// Where a user clicks a control: a check box on its box, anything else in its
-// middle.
-QPoint clickPoint(QWidget* widget);
-// A real mouse click (press and release of the left button).
-void mouseClick(QWidget* widget);
 
 // The value a standard check box shows: 0, 1 or 2 (partially checked).
 int shownValue(const QCheckBox* box);
