@@ -38,7 +38,7 @@ ModuleLink::Result ModuleLink::transact(uint8_t cmd, std::span<const uint8_t> da
         m_trace.line(std::string("tx failed") + (down ? ", line down: " : ": ") + Trace::hex(frame));
         return {down ? Outcome::LineDown : Outcome::NoReply, {}};
     }
-    m_trace.line("tx " + Trace::hex(frame));
+    if (m_trace.enabled()) m_trace.line("tx " + Trace::hex(frame));
 
     // The write returns once the driver has the bytes; they still need their
     // wire time before the module can start to answer.

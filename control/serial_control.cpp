@@ -191,19 +191,21 @@ std::optional<codec::Reply> SerialControl::exchange(uint8_t cmd, std::span<const
     return result.reply;
 }
 
+std::optional<codec::Reply> SerialControl::request(uint8_t cmd, std::span<const uint8_t> data) {
+    MemberScope scope(m_inMember);
+    std::optional<codec::Reply> reply = exchange(cmd, data);
+    if (!reply || reply->status != codec::status::Done) return std::nullopt;
+    return reply;
+}
+
 int32_t SerialControl::SendCommand(int16_t command, uint8_t data) {
-    return guarded(False, [&] {
-        const std::array<uint8_t, 1> bytes{data};
-        return SendCommand(command, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    });
+    return guarded(False, [&] { return SendCommand(command, std::vector<uint8_t>{data}); });
 }
 
 int32_t SerialControl::SendCommand(int16_t command, const std::vector<uint8_t>& data) {
     return guarded(False, [&] {
-        MemberScope scope(m_inMember);
         if (command < 0 || command > 255 || data.size() > codec::MaxData) return False;
-        const std::optional<codec::Reply> reply = exchange(static_cast<uint8_t>(command), data);
-        return reply && reply->status == 0 ? True : False;
+        return request(static_cast<uint8_t>(command), data) ? True : False;
     });
 }
 
@@ -214,12 +216,11 @@ int32_t SerialControl::ReplyByte(int32_t position) {
 
 int32_t SerialControl::RequestVersion(int16_t reserved) {
     return guarded<int32_t>(-1, [&] {
-        MemberScope scope(m_inMember);
         m_versionText.clear();
         if (reserved < 0 || reserved > 255) return -1;
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(reserved)};
-        const std::optional<codec::Reply> reply = exchange(CmdIdentity, data);
-        if (!reply || reply->status != 0 || reply->data.empty()) return -1;
+        const std::optional<codec::Reply> reply = request(codec::cmd::Identity, data);
+        if (!reply || reply->data.empty()) return -1;
         m_versionText.assign(reply->data.begin(), reply->data.end());
         return 0;
     });
@@ -229,11 +230,10 @@ std::string SerialControl::VersionText() { return m_versionText; }
 
 int32_t SerialControl::ReadPort(int32_t port, uint8_t& value, int16_t count) {
     return guarded(False, [&] {
-        MemberScope scope(m_inMember);
         if (port < 0 || port > 255 || count != 1) return False;
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(port)};
-        const std::optional<codec::Reply> reply = exchange(CmdPortRead, data);
-        if (!reply || reply->status != 0 || reply->data.empty()) return False;
+        const std::optional<codec::Reply> reply = request(codec::cmd::PortRead, data);
+        if (!reply || reply->data.empty()) return False;
         value = reply->data[0];
         return True;
     });
@@ -241,28 +241,20 @@ int32_t SerialControl::ReadPort(int32_t port, uint8_t& value, int16_t count) {
 
 int32_t SerialControl::WritePort(int32_t port, uint8_t value) {
     return guarded(False, [&] {
-        MemberScope scope(m_inMember);
         if (port < 0 || port > 255) return False;
         const std::array<uint8_t, 2> data{static_cast<uint8_t>(port), value};
-        const std::optional<codec::Reply> reply = exchange(CmdPortWrite, data);
-        return reply && reply->status == 0 ? True : False;
+        return request(codec::cmd::PortWrite, data) ? True : False;
     });
 }
 
 int32_t SerialControl::AutoMode() {
-    return guarded(False, [&] {
-        MemberScope scope(m_inMember);
-        const std::optional<codec::Reply> reply = exchange(CmdAutoMode, {});
-        return reply && reply->status == 0 ? True : False;
-    });
+    return guarded(False, [&] { return request(codec::cmd::AutoMode, {}) ? True : False; });
 }
 
 int32_t SerialControl::AutoMode(bool& enable) {
     return guarded(False, [&] {
-        MemberScope scope(m_inMember);
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(enable ? 1 : 0)};
-        const std::optional<codec::Reply> reply = exchange(CmdAutoMode, data);
-        return reply && reply->status == 0 ? True : False;
+        return request(codec::cmd::AutoMode, data) ? True : False;
     });
 }
 
@@ -273,7 +265,7 @@ void SerialControl::collectEvents() {
     // Going away: nobody is left to tell.
     if (!m_context) return;
     for (const codec::Event& event : events) {
-        if (event.event != EventInterrupt) continue;
+        if (event.event != codec::event::Interrupt) continue;
         if (m_pendingInterrupts >= MaxPendingInterrupts) {
             m_trace.line("interrupt dropped, too many pending");
             continue;

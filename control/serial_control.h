@@ -66,17 +66,14 @@ public:
 
     static constexpr int32_t True = -1;
     static constexpr int32_t False = 0;
-    static constexpr uint8_t CmdIdentity = 0x10;
-    static constexpr uint8_t CmdPortRead = 0x13;
-    static constexpr uint8_t CmdPortWrite = 0x14;
-    static constexpr uint8_t CmdAutoMode = 0x15;
-    static constexpr uint8_t EventInterrupt = 0x01;
     // Interrupts waiting to be raised; a flood beyond this is dropped.
     static constexpr int MaxPendingInterrupts = 1024;
 
 private:
     // One request on the open port; records the answer as the last reply.
     std::optional<codec::Reply> exchange(uint8_t cmd, std::span<const uint8_t> data);
+    // A member's request: the reply only when the module says done.
+    std::optional<codec::Reply> request(uint8_t cmd, std::span<const uint8_t> data);
     void open();
     void close(const char* why);
     void takePortTable();
