@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discovery/model_catalogue.h"
+#include "discovery/split.h"
 #include "window/frmMain.h"
 
 namespace discovery {
@@ -89,22 +90,10 @@ std::optional<Found> tryPort(ZD6Ax& control, const std::vector<std::string>& spe
     return std::nullopt;
 }
 
-std::vector<std::string> splitSpeeds() {
-    std::vector<std::string> speeds;
-    std::string_view rest = SpeedList;
-    for (;;) {
-        const size_t semicolon = rest.find(';');
-        speeds.emplace_back(rest.substr(0, semicolon));
-        if (semicolon == std::string_view::npos) break;
-        rest.remove_prefix(semicolon + 1);
-    }
-    return speeds;
-}
-
 void runScan(frmMain& form) {
     ZD6Ax& control = form.ZD6x1();
     platform::Toolkit& toolkit = form.toolkit();
-    const std::vector<std::string> speeds = splitSpeeds();
+    const std::vector<std::string> speeds = split(SpeedList, ';');
 
     if (control.PortOpen()) {
         control.setPortOpen(false);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "discovery/split.h"
+
 namespace model_catalogue {
 
 const std::string_view ZD6Set =
@@ -44,16 +46,6 @@ std::optional<Model> lookup(std::string_view identityWord) {
     return std::nullopt;
 }
 
-std::vector<std::string> splitSet(std::string_view set) {
-    std::vector<std::string> entries;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = set.find(',', start);
-        entries.emplace_back(set.substr(start, comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return entries;
-}
+std::vector<std::string> splitSet(std::string_view set) { return discovery::split(set, ','); }
 
 }  // namespace model_catalogue
