@@ -362,9 +362,14 @@ void Emulator::command(const std::string& text) {
         for (auto& b : bytes) b = static_cast<uint8_t>(m_random());
         send(std::move(bytes), "NOISE " + w[1], now);
     } else if (name == "state" && w.size() == 1) {
-        std::string pins;
-        for (uint8_t k = 0; k < PinCount; ++k) pins += (k ? "," : "") + std::to_string(m_module.readPin(k));
-        say(std::string("STATE automode=") + (m_module.autoMode() ? "on" : "off") + " pins=" + pins);
+        std::string line = "STATE automode=";
+        line += m_module.autoMode() ? "on" : "off";
+        line += " pins=";
+        for (uint8_t k = 0; k < PinCount; ++k) {
+            if (k) line += ',';
+            line += std::to_string(m_module.readPin(k));
+        }
+        say(line);
     } else {
         fail("unknown command");
     }

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that building, running and testing need are
-# installed. As root it installs what is missing; otherwise it names it.
+# Makes sure the Debian packages that a task needs are installed. As root it
+# installs what is missing; otherwise it names it.
+#
+#   deps.sh run       building and running the panel and the emulator
+#   deps.sh test      also every test, the other compiler, sanitizers and fuzzing
+#   deps.sh package   also building and checking the Debian package
+#   deps.sh bench     also the benchmarks
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps x11-utils imagemagick
-)
+run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev)
+test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
+      xvfb xauth x11-apps x11-utils imagemagick)
+package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db)
+bench=(libbenchmark-dev xvfb xauth x11-utils procps)
+
+packages=()
+for profile in "${@:-test}"; do
+  case "$profile" in
+    run) packages+=("${run[@]}") ;;
+    test) packages+=("${run[@]}" "${test[@]}") ;;
+    package) packages+=("${run[@]}" "${package[@]}") ;;
+    bench) packages+=("${run[@]}" "${bench[@]}") ;;
+    *) echo "deps.sh: unknown profile '$profile' (run, test, package, bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

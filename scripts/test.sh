@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test.
+# Builds the project and runs every test: the suite on the GCC build (warnings
+# as errors), then the further checks that CI runs.
+#
+#   test.sh                   everything
+#   test.sh --quick [ARGS..]  only the GCC build and its suite; ARGS go to ctest
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVOLIN_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
-# Tests never see a real screen or the machine's own serial ports.
-export QT_QPA_PLATFORM=offscreen
-export ZD6AX_PORTS=${ZD6AX_PORTS-}
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+
+quick=false
+if [ "${1:-}" = "--quick" ]; then quick=true; shift; fi
+
+step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+step "build with GCC, warnings as errors"
+"$root/scripts/build.sh" --all
+step "test suite"
+(
+  # Tests never see a real screen or the machine's own serial ports.
+  export QT_QPA_PLATFORM=offscreen
+  export ZD6AX_PORTS=
+  cd "$build"
+  ctest --output-on-failure -j "$(nproc)" "$@"
+)
+$quick && exit 0
+
+step "Release build with Clang"
+"$root/scripts/check-clang.sh"

@@ -61,8 +61,10 @@ int32_t FakeZD6Ax::SendCommand(int16_t command, uint8_t data) {
 
 int32_t FakeZD6Ax::SendCommand(int16_t command, const std::vector<uint8_t>& data) {
     std::string line = "SendCommand " + std::to_string(command) + " [";
-    for (size_t i = 0; i < data.size(); ++i)
-        line += (i ? " " : "") + std::to_string(data[i]);
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i) line += ' ';
+        line += std::to_string(data[i]);
+    }
     record(line + "]");
     return answer(command, data);
 }
