@@ -9,6 +9,11 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // Name, version and desktop entry, so that a desktop shows the panel with
+    // its own name and icon; Qt's own command-line options stay Qt's.
+    QApplication::setApplicationName(QStringLiteral("Tarvolin"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVOLIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(TARVOLIN_APP_ID));
     app.setWindowIcon(platform::qt::applicationIcon());
 
     platform::qt::QtToolkit toolkit;

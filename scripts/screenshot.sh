@@ -23,7 +23,7 @@ pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 id=
 for _ in $(seq 1 300); do
-  id=$(xwininfo -root -tree | awk '/"Tarvolin"/ { print $1; exit }')
+  id=$(xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
   [ -n "$id" ] && break
   sleep 0.1
 done

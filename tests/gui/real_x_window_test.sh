@@ -33,7 +33,7 @@ pid=$!
 # Poll for the window; a loaded machine may take a while to start Qt.
 id=
 for _ in $(seq 1 300); do
-  id=$(xwininfo -root -tree | awk '/"Tarvolin"/ { print $1; exit }')
+  id=$(xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
   [ -n "$id" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the panel exited early: $(cat "$TARVOLIN_WORK/out.log")"
   sleep 0.1
