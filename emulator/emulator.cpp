@@ -64,9 +64,6 @@ bool parseSwitch(const std::string& text, bool& out) {
 
 constexpr long MaxNoise = 65536;
 constexpr long MaxLateMs = 60000;
-// While nobody has the port open, look again this often in case a notice of
-// the slave node was missed.
-constexpr int64_t IdleRecheckNs = 100'000'000;
 
 }  // namespace
 
@@ -137,20 +134,29 @@ int Emulator::run() {
     say("READY " + m_line.slavePath());
 
     while (!m_quit) {
-        const int64_t now = nowNs();
+        // A client may have opened the port while the last one's leftovers
+        // were discarded: its notice went with ours, so ask the line itself.
+        if (!m_client && m_line.clientPresent()) onClientChange(true);
+
         std::vector<pollfd> fds;
         fds.push_back({g_signalPipe[0], POLLIN, 0});
         const size_t stdinAt = fds.size();
         if (m_stdinOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
         const size_t lineAt = fds.size();
+        // Without a client the master reports POLLHUP for good; only the
+        // watch on the slave node tells when one arrives.
         if (m_client)
             fds.push_back({m_line.masterFd(), static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0});
         else
             fds.push_back({m_line.watchFd(), POLLIN, 0});
 
-        const int64_t wait = std::max<int64_t>(0, nextWakeNs(now) - now);
-        timespec ts{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
-        if (::ppoll(fds.data(), fds.size(), &ts, nullptr) < 0 && errno != EINTR) {
+        timespec ts{};
+        const std::optional<int64_t> wake = nextWakeNs();
+        if (wake) {
+            const int64_t wait = std::max<int64_t>(0, *wake - nowNs());
+            ts = {static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+        }
+        if (::ppoll(fds.data(), fds.size(), wake ? &ts : nullptr, nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "tarvolin-emulator: poll: %s\n", std::strerror(errno));
             return 1;
         }
@@ -164,11 +170,15 @@ int Emulator::run() {
             if (ev & POLLOUT) m_writeBlocked = false;
             if (ev & POLLIN) onLineReadable(t);
             if (ev & (POLLHUP | POLLERR)) onClientChange(false);
-        } else {
-            if (fds[lineAt].revents) m_line.drainWatch();
-            if (m_line.clientPresent()) onClientChange(true);
+        } else if (fds[lineAt].revents) {
+            m_line.drainWatch();  // the next round asks the line who is there
         }
 
+        while (!m_in.empty() && m_in.front().dueNs <= t) {
+            const Incoming heard = std::move(m_in.front());
+            m_in.pop_front();
+            hear(heard.bytes, heard.baud, heard.framing8N1, heard.dueNs, t);
+        }
         for (auto it = m_late.begin(); it != m_late.end();) {
             if (it->dueNs <= t) {
                 send(std::move(it->frame), it->line, t);
@@ -186,11 +196,13 @@ int Emulator::run() {
     return 0;
 }
 
-int64_t Emulator::nextWakeNs(int64_t now) const {
-    int64_t wake = now + (m_client ? 3'600'000'000'000LL : IdleRecheckNs);
-    if (!m_out.empty() && !m_writeBlocked) wake = std::min(wake, m_nextByteNs);
-    for (const Pending& p : m_late) wake = std::min(wake, p.dueNs);
-    if (auto last = m_decoder.lastByteAt()) wake = std::min(wake, (*last + m_decoder.gap() + 1) * 1'000'000);
+std::optional<int64_t> Emulator::nextWakeNs() const {
+    std::optional<int64_t> wake;
+    auto atMost = [&](int64_t ns) { wake = wake ? std::min(*wake, ns) : ns; };
+    if (!m_out.empty() && !m_writeBlocked) atMost(m_nextByteNs);
+    if (!m_in.empty()) atMost(m_in.front().dueNs);
+    for (const Pending& p : m_late) atMost(p.dueNs);
+    if (auto last = m_decoder.lastByteAt()) atMost((*last + m_decoder.gap() + 1) * 1'000'000);
     return wake;
 }
 
@@ -205,6 +217,8 @@ void Emulator::onClientChange(bool present) {
     // nothing of it may reach the next client.
     m_out.clear();
     m_late.clear();
+    m_in.clear();
+    m_inLineFreeNs = 0;
     m_writeBlocked = false;
     m_decoder.reset();
     m_line.discardUnread();
@@ -217,18 +231,33 @@ void Emulator::onLineReadable(int64_t now) {
     for (;;) {
         const long n = m_line.readSome(buffer, sizeof buffer);
         if (n <= 0) return;  // EAGAIN, or EIO once the client has gone
+        // The speed the client sent them at: the one set while they were sent.
         bool framing = false;
         const int baud = m_line.lineBaud(&framing);
-        if (baud != m_options.baud || !framing) {
-            // At another speed or format the module's receiver sees garbage and
-            // never a frame.
-            m_decoder.reset();
-            say("IGNORED n=" + std::to_string(n) + " speed=" + std::to_string(baud) + (framing ? "" : " format"));
+        std::vector<uint8_t> bytes(buffer, buffer + n);
+        if (!m_options.paceInput) {
+            hear(bytes, baud, framing, now, now);
             continue;
         }
-        m_decoder.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), now / 1'000'000);
-        while (auto body = m_decoder.next()) onBody(*body, now);
+        // A pty hands over the whole request at once; a line delivers its
+        // last byte ten bit times per byte after the first one started.
+        const int64_t byteNs = baud > 0 ? 10'000'000'000LL / baud : m_byteNs;
+        m_inLineFreeNs = std::max(now, m_inLineFreeNs) + n * byteNs;
+        m_in.push_back({m_inLineFreeNs, std::move(bytes), baud, framing});
     }
+}
+
+void Emulator::hear(const std::vector<uint8_t>& bytes, int baud, bool framing, int64_t at, int64_t now) {
+    if (baud != m_options.baud || !framing) {
+        // At another speed or format the module's receiver sees garbage and
+        // never a frame.
+        m_decoder.reset();
+        say("IGNORED n=" + std::to_string(bytes.size()) + " speed=" + std::to_string(baud) +
+            (framing ? "" : " format"));
+        return;
+    }
+    m_decoder.feed(std::span<const uint8_t>(bytes), at / 1'000'000);
+    while (auto body = m_decoder.next()) onBody(*body, now);
 }
 
 void Emulator::onBody(const std::vector<uint8_t>& body, int64_t now) {
@@ -320,59 +349,116 @@ void Emulator::onStdin() {
     if (m_stdinBuffer.size() > 4096) m_stdinBuffer.clear();  // not a command line
 }
 
+std::span<const Emulator::Command> Emulator::commands() {
+    static const Command table[] = {
+        {"irq", "<pin>", "send an interrupt event for pin 0 to 11 now", 1, &Emulator::cmdIrq},
+        {"drive", "<pin> <0|1|none>",
+         "something outside drives the pin: a released pin (value 2) then reads that level; none lets it float "
+         "again",
+         2, &Emulator::cmdDrive},
+        {"silent", "on|off", "stop or resume answering requests (they are still logged)", 1, &Emulator::cmdSilent},
+        {"noise", "<n>", "send n random bytes now (1 to 65536), paced like any output", 1, &Emulator::cmdNoise},
+        {"late", "<ms>", "answer every request that many milliseconds late (0 to 60000; 0: promptly)", 1,
+         &Emulator::cmdLate},
+        {"refuse", "on|off", "answer every request with STATUS 1 (unknown command)", 1, &Emulator::cmdRefuse},
+        {"garble", "on|off", "corrupt the CRC of every reply", 1, &Emulator::cmdGarble},
+        {"state", "", "print auto mode and the twelve pin levels", 0, &Emulator::cmdState},
+        {"quit", "", "exit, removing the link", 0, &Emulator::cmdQuit},
+    };
+    return table;
+}
+
 void Emulator::command(const std::string& text) {
     std::istringstream in(text);
-    std::vector<std::string> w;
+    Words w;
     for (std::string word; in >> word;) w.push_back(word);
     if (w.empty() || w[0][0] == '#') return;
-    const std::string& name = w[0];
-    const int64_t now = nowNs();
-    auto fail = [&](const std::string& why) { say("ERROR " + why + ": " + text); };
-    long n = 0;
-    bool on = false;
-
-    if (name == "quit" && w.size() == 1) {
-        m_quit = true;
-    } else if (name == "irq" && w.size() == 2) {
-        if (!parseNumber(w[1], 0, PinCount - 1, n)) return fail("pin 0 to 11");
-        send(codec::encode(codec::Event{codec::event::Interrupt, {static_cast<uint8_t>(n)}}), "IRQ " + w[1], now);
-    } else if (name == "drive" && w.size() == 3) {
-        if (!parseNumber(w[1], 0, PinCount - 1, n)) return fail("pin 0 to 11");
-        std::optional<uint8_t> level;
-        if (w[2] == "0" || w[2] == "1") level = static_cast<uint8_t>(w[2][0] - '0');
-        else if (w[2] != "none") return fail("level 0, 1 or none");
-        m_module.drive(static_cast<uint8_t>(n), level);
-        say("DRIVE " + w[1] + " " + w[2]);
-    } else if (name == "silent" && w.size() == 2 && parseSwitch(w[1], on)) {
-        m_silent = on;
-        say("SILENT " + w[1]);
-    } else if (name == "refuse" && w.size() == 2 && parseSwitch(w[1], on)) {
-        m_module.setRefuse(on);
-        say("REFUSE " + w[1]);
-    } else if (name == "garble" && w.size() == 2 && parseSwitch(w[1], on)) {
-        m_garble = on;
-        say("GARBLE " + w[1]);
-    } else if (name == "late" && w.size() == 2) {
-        if (!parseNumber(w[1], 0, MaxLateMs, n)) return fail("delay 0 to 60000 ms");
-        m_lateMs = n;
-        say("LATE " + w[1]);
-    } else if (name == "noise" && w.size() == 2) {
-        if (!parseNumber(w[1], 1, MaxNoise, n)) return fail("count 1 to 65536");
-        std::vector<uint8_t> bytes(static_cast<size_t>(n));
-        for (auto& b : bytes) b = static_cast<uint8_t>(m_random());
-        send(std::move(bytes), "NOISE " + w[1], now);
-    } else if (name == "state" && w.size() == 1) {
-        std::string line = "STATE automode=";
-        line += m_module.autoMode() ? "on" : "off";
-        line += " pins=";
-        for (uint8_t k = 0; k < PinCount; ++k) {
-            if (k) line += ',';
-            line += std::to_string(m_module.readPin(k));
+    for (const Command& c : commands()) {
+        if (w[0] != c.name) continue;
+        std::string error;
+        if (w.size() != c.argc + 1) {
+            error = "usage ";
+            error += c.name;
+            if (!c.args.empty()) (error += ' ') += c.args;
+        } else {
+            error = (this->*c.run)(Words(w.begin() + 1, w.end()));
         }
-        say(line);
-    } else {
-        fail("unknown command");
+        if (!error.empty()) say("ERROR " + error + ": " + text);
+        return;
     }
+    say("ERROR unknown command: " + text);
+}
+
+std::string Emulator::cmdQuit(const Words&) {
+    m_quit = true;
+    return {};
+}
+
+std::string Emulator::cmdIrq(const Words& a) {
+    long pin = 0;
+    if (!parseNumber(a[0], 0, PinCount - 1, pin)) return "pin 0 to 11";
+    send(codec::encode(codec::Event{codec::event::Interrupt, {static_cast<uint8_t>(pin)}}), "IRQ " + a[0], nowNs());
+    return {};
+}
+
+std::string Emulator::cmdDrive(const Words& a) {
+    long pin = 0;
+    if (!parseNumber(a[0], 0, PinCount - 1, pin)) return "pin 0 to 11";
+    std::optional<uint8_t> level;
+    if (a[1] == "0" || a[1] == "1") level = static_cast<uint8_t>(a[1][0] - '0');
+    else if (a[1] != "none") return "level 0, 1 or none";
+    m_module.drive(static_cast<uint8_t>(pin), level);
+    say("DRIVE " + a[0] + " " + a[1]);
+    return {};
+}
+
+std::string Emulator::cmdSilent(const Words& a) {
+    if (!parseSwitch(a[0], m_silent)) return "on or off";
+    say("SILENT " + a[0]);
+    return {};
+}
+
+std::string Emulator::cmdRefuse(const Words& a) {
+    bool on = false;
+    if (!parseSwitch(a[0], on)) return "on or off";
+    m_module.setRefuse(on);
+    say("REFUSE " + a[0]);
+    return {};
+}
+
+std::string Emulator::cmdGarble(const Words& a) {
+    if (!parseSwitch(a[0], m_garble)) return "on or off";
+    say("GARBLE " + a[0]);
+    return {};
+}
+
+std::string Emulator::cmdLate(const Words& a) {
+    long ms = 0;
+    if (!parseNumber(a[0], 0, MaxLateMs, ms)) return "delay 0 to 60000 ms";
+    m_lateMs = ms;
+    say("LATE " + a[0]);
+    return {};
+}
+
+std::string Emulator::cmdNoise(const Words& a) {
+    long n = 0;
+    if (!parseNumber(a[0], 1, MaxNoise, n)) return "count 1 to 65536";
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    for (auto& b : bytes) b = static_cast<uint8_t>(m_random());
+    send(std::move(bytes), "NOISE " + a[0], nowNs());
+    return {};
+}
+
+std::string Emulator::cmdState(const Words&) {
+    std::string line = "STATE automode=";
+    line += m_module.autoMode() ? "on" : "off";
+    line += " pins=";
+    for (uint8_t k = 0; k < PinCount; ++k) {
+        if (k) line += ',';
+        line += std::to_string(m_module.readPin(k));
+    }
+    say(line);
+    return {};
 }
 
 }  // namespace emulator

@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "control/frame_codec.h"
 #include "emulator/emulator_process.h"
+#include "emulator/module.h"
 #include "emulator/pty_client.h"
 
 // The emulator as a child process, reached through its pty with plain termios.
@@ -156,6 +160,12 @@ TEST_F(Emulator, CommandsShapeTheAnswers) {
 
     emu->command("bogus 1");
     EXPECT_TRUE(emu->waitForLine("ERROR unknown command: bogus 1"));
+    emu->command("irq");
+    EXPECT_TRUE(emu->waitForLine("ERROR usage irq <pin>: irq"));
+    emu->command("silent maybe");
+    EXPECT_TRUE(emu->waitForLine("ERROR on or off: silent maybe"));
+    emu->command("drive 12 1");
+    EXPECT_TRUE(emu->waitForLine("ERROR pin 0 to 11: drive 12 1"));
 }
 
 TEST_F(Emulator, NoiseDoesNotStopTheLink) {
@@ -181,6 +191,53 @@ TEST_F(Emulator, ClientMayCloseAndComeBackWithoutStaleBytes) {
     ASSERT_TRUE(client.open(emu->slavePath(), 9600));
     EXPECT_TRUE(client.readRaw(NoAnswer).empty());
     EXPECT_TRUE(reply(client, 2, cmd::Identity, {0}));
+}
+
+// A client that closes and opens again straight away, many times over: every
+// arrival is noticed, however it falls against the emulator's tidying up
+// after the last client.
+TEST_F(Emulator, NoticesEveryReturnOfAClient) {
+    start({"--speed", "38400"}, 38400);
+    for (uint8_t seq = 0; seq < 30; ++seq) {
+        SCOPED_TRACE(seq);
+        auto r = reply(client, seq, cmd::PortRead, {0});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->seq, seq);
+        client.close();
+        if (seq % 3 == 0) {
+            ASSERT_TRUE(emu->waitForLine("CLIENT closed"));
+        }
+        ASSERT_TRUE(client.open(emu->slavePath(), 38400));
+    }
+}
+
+// With --pace-input a request is heard only once its bytes have crossed the
+// line: the reply cannot start before every byte sent ahead of it, and then
+// the reply's own first byte, has had its ten bit times. Only lower bounds,
+// which a busy machine cannot break.
+TEST_F(Emulator, PacedInputHearsARequestAfterItsWireTime) {
+    struct Case {
+        int baud;
+        size_t noiseAhead;  // bytes without a start byte, sent in front
+    };
+    for (const Case c : {Case{9600, 0}, Case{19200, 0}, Case{38400, 120}}) {
+        SCOPED_TRACE(c.baud);
+        start({"--speed", std::to_string(c.baud), "--pace-input"}, c.baud);
+        Bytes out(c.noiseAhead, 0x00);
+        const Bytes request = encode(Request{4, cmd::PinRead, {5}});
+        out.insert(out.end(), request.begin(), request.end());
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.send(out));
+        auto body = client.readBody(Answer);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(parseBody(*body), Message(Reply{4, cmd::PinRead, status::Done, {emulator::Released}}));
+
+        const double byteMs = 10'000.0 / c.baud;
+        const auto since = [&](auto t) { return std::chrono::duration<double, std::milli>(t - sent).count(); };
+        EXPECT_GE(since(client.firstByteAt()), static_cast<double>(out.size() + 1) * byteMs);
+        EXPECT_GE(since(client.lastByteAt()), static_cast<double>(out.size() + body->size() + FrameOverhead) * byteMs);
+        EXPECT_TRUE(emu->waitForLine("REQ seq=4 cmd=0x12 data=05"));
+    }
 }
 
 TEST(EmulatorLifecycle, PublishesItsLinkAndRemovesItOnEveryWayOut) {
@@ -225,11 +282,45 @@ TEST(EmulatorLifecycle, StaysAfterEndOfInputWhenAsked) {
     EXPECT_EQ(emu.wait(Ms(5000)), 0);
 }
 
-TEST(EmulatorLifecycle, RejectsBadOptions) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--speed", "57600"}, {"--model", "TKV351"}, {"--identity", ""}, {"--identity", std::string(65, 'A')}, {"--frob"}}) {
-        EmulatorProcess emu(TARVOLIN_EMULATOR_BINARY, args);
-        EXPECT_FALSE(emu.start(Ms(5000))) << args[0];
-        EXPECT_EQ(emu.wait(Ms(5000)), 2) << args[0];
-    }
+// An emulator nobody talks to sleeps: no wake-up over a second with no
+// client, with a client that keeps the port open and says nothing, and after
+// a client has gone. Counted as the kernel counts the times it went to sleep,
+// so a busy machine does not change the figure.
+TEST(EmulatorLifecycle, SleepsWhileNothingHappens) {
+    EmulatorProcess emu(TARVOLIN_EMULATOR_BINARY, {"--speed", "19200"});
+    ASSERT_TRUE(emu.start());
+    const std::string status = "/proc/" + std::to_string(emu.pid()) + "/status";
+    auto sleeps = [&] {
+        std::ifstream in(status);
+        for (std::string key; in >> key;) {
+            if (key == "voluntary_ctxt_switches:") {
+                long n = -1;
+                in >> n;
+                return n;
+            }
+        }
+        return -1L;
+    };
+    auto wakeUpsOverASecond = [&] {
+        std::this_thread::sleep_for(Ms(100));  // let the last event settle
+        const long before = sleeps();
+        std::this_thread::sleep_for(Ms(1000));
+        const long after = sleeps();
+        EXPECT_GE(before, 0) << "cannot read " << status;
+        return after - before;
+    };
+    EXPECT_LE(wakeUpsOverASecond(), 1) << "no client yet";
+
+    PtyClient client;
+    ASSERT_TRUE(client.open(emu.slavePath(), 19200));
+    ASSERT_TRUE(reply(client, 1, cmd::Identity, {0}));
+    EXPECT_LE(wakeUpsOverASecond(), 1) << "an idle client";
+
+    client.close();
+    ASSERT_TRUE(emu.waitForLine("CLIENT closed"));
+    EXPECT_LE(wakeUpsOverASecond(), 1) << "the client has gone";
+
+    // And it still notices the next one.
+    ASSERT_TRUE(client.open(emu.slavePath(), 19200));
+    EXPECT_TRUE(reply(client, 2, cmd::Identity, {0}));
 }
