@@ -13,10 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSinceEpoch(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 }  // namespace
 
 PtyClient::~PtyClient() { close(); }
@@ -26,6 +22,7 @@ bool PtyClient::open(const std::string& path, int baud) {
     m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) return false;
     m_decoder.reset();
+    m_quietAt.reset();
     if (!setSpeed(baud)) {
         close();
         return false;
@@ -74,13 +71,13 @@ std::optional<std::vector<uint8_t>> PtyClient::readBody(Ms timeout) {
         if (auto body = m_decoder.next()) return body;
         const auto now = Clock::now();
         if (now >= deadline || m_fd < 0) return std::nullopt;
-        // Wake up for the decoder's gap as well, so that a frame hidden behind
-        // a broken start comes out.
-        int waitMs = static_cast<int>(std::chrono::duration_cast<Ms>(deadline - now).count()) + 1;
+        // Wake up once the decoder's gap has passed, too, so that a frame
+        // hidden behind a broken start comes out.
+        auto wake = deadline;
         if (auto last = m_decoder.lastByteAt())
-            waitMs = std::min<int>(waitMs, static_cast<int>(*last + m_decoder.gap() + 1 - msSinceEpoch(now)));
+            wake = std::min(wake, now + Ms(std::max<int64_t>(0, *last + m_decoder.gap() + 1 - decoderNowMs())));
         pollfd p{m_fd, POLLIN, 0};
-        ::poll(&p, 1, std::max(waitMs, 0));
+        ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<Ms>(wake - now).count())));
         const auto at = Clock::now();
         uint8_t buffer[512];
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
@@ -88,10 +85,27 @@ std::optional<std::vector<uint8_t>> PtyClient::readBody(Ms timeout) {
             if (first) m_firstByte = at;
             first = false;
             m_lastByte = at;
-            m_decoder.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), msSinceEpoch(at));
+            m_decoder.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), decoderNowMs());
+            m_lastRead = at;
+            m_quietAt.reset();
+        } else {
+            m_quietAt = at;
+            m_decoder.expire(decoderNowMs());
         }
-        m_decoder.expire(msSinceEpoch(at));
     }
+}
+
+int64_t PtyClient::decoderNowMs() {
+    // Bytes found at a read may have waited there since the last read that
+    // found none, however long this process was kept off the processor. So
+    // the decoder's clock runs only while the line is seen to be quiet: a
+    // gap counts from the last read that brought bytes to the next read that
+    // found none, never from when the bytes happened to be picked up.
+    if (m_quietAt && *m_quietAt > m_lastRead) {
+        m_decoderClock += *m_quietAt - m_lastRead;
+        m_lastRead = *m_quietAt;
+    }
+    return std::chrono::duration_cast<Ms>(m_decoderClock).count();
 }
 
 std::vector<uint8_t> PtyClient::readRaw(Ms timeout) {

@@ -37,7 +37,14 @@ public:
     std::chrono::steady_clock::time_point lastByteAt() const { return m_lastByte; }
 
 private:
+    int64_t decoderNowMs();
+
     int m_fd = -1;
     codec::FrameDecoder m_decoder;
     std::chrono::steady_clock::time_point m_firstByte{}, m_lastByte{};
+    // The decoder's own clock (see decoderNowMs): where it stands, the last
+    // read that brought bytes, and the last read since then that found none.
+    std::chrono::steady_clock::duration m_decoderClock{};
+    std::chrono::steady_clock::time_point m_lastRead{};
+    std::optional<std::chrono::steady_clock::time_point> m_quietAt;
 };
