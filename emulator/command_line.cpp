@@ -45,6 +45,20 @@ std::string checkLinkFolder(const std::string& path) {
     return {};
 }
 
+// A switch: sets its flag.
+template <bool Options::*Flag>
+std::string turnOn(ParseState& s, const std::string&) {
+    s.line.options.*Flag = true;
+    return {};
+}
+
+// Asks for something other than a run.
+template <CommandLine::Action What>
+std::string ask(ParseState& s, const std::string&) {
+    s.line.action = What;
+    return {};
+}
+
 const OptionRow OptionRows[] = {
     {{"model", "<name>",
       "an identity word (FWR0317, FWR-K0317, IMG-K0852, FWR-K0874, FWR-K0925, FWR-K0941) or a model word (ZD6, "
@@ -78,37 +92,19 @@ const OptionRow OptionRows[] = {
          return {};
      }},
     {{"silent", "", "start silent: requests are logged but not answered until \"silent off\""},
-     [](ParseState& s, const std::string&) -> std::string {
-         s.line.options.silent = true;
-         return {};
-     }},
+     turnOn<&Options::silent>},
     {{"pace-input", "",
       "hear a request only once its bytes have crossed the line at its speed (10 bit times per byte from its "
       "first byte), as a real serial line delivers it, instead of when the pseudo-terminal hands it over"},
-     [](ParseState& s, const std::string&) -> std::string {
-         s.line.options.paceInput = true;
-         return {};
-     }},
+     turnOn<&Options::paceInput>},
     {{"stay", "", "keep running when standard input closes (for scripts that run it in the background)"},
-     [](ParseState& s, const std::string&) -> std::string {
-         s.line.options.stay = true;
-         return {};
-     }},
+     turnOn<&Options::stay>},
     {{"help", "", "print the usage, with these lists, and exit (also -h)"},
-     [](ParseState& s, const std::string&) -> std::string {
-         s.line.action = CommandLine::Action::Help;
-         return {};
-     }},
+     ask<CommandLine::Action::Help>},
     {{"version", "", "print the version and exit"},
-     [](ParseState& s, const std::string&) -> std::string {
-         s.line.action = CommandLine::Action::Version;
-         return {};
-     }},
+     ask<CommandLine::Action::Version>},
     {{"help-man", "", "print the lists of options, commands and output lines as man(7) source and exit"},
-     [](ParseState& s, const std::string&) -> std::string {
-         s.line.action = CommandLine::Action::HelpMan;
-         return {};
-     }},
+     ask<CommandLine::Action::HelpMan>},
 };
 
 struct OutputLine {

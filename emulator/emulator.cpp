@@ -412,24 +412,21 @@ std::string Emulator::cmdDrive(const Words& a) {
     return {};
 }
 
-std::string Emulator::cmdSilent(const Words& a) {
-    if (!parseSwitch(a[0], m_silent)) return "on or off";
-    say("SILENT " + a[0]);
+std::string Emulator::setSwitch(const std::string& word, bool& flag, const std::string& name) {
+    if (!parseSwitch(word, flag)) return "on or off";
+    say(name + " " + word);
     return {};
 }
+
+std::string Emulator::cmdSilent(const Words& a) { return setSwitch(a[0], m_silent, "SILENT"); }
+
+std::string Emulator::cmdGarble(const Words& a) { return setSwitch(a[0], m_garble, "GARBLE"); }
 
 std::string Emulator::cmdRefuse(const Words& a) {
-    bool on = false;
-    if (!parseSwitch(a[0], on)) return "on or off";
+    bool on = m_module.refusing();
+    const std::string error = setSwitch(a[0], on, "REFUSE");
     m_module.setRefuse(on);
-    say("REFUSE " + a[0]);
-    return {};
-}
-
-std::string Emulator::cmdGarble(const Words& a) {
-    if (!parseSwitch(a[0], m_garble)) return "on or off";
-    say("GARBLE " + a[0]);
-    return {};
+    return error;
 }
 
 std::string Emulator::cmdLate(const Words& a) {

@@ -74,6 +74,8 @@ private:
     void onStdin();
     void command(const std::string& line);
 
+    // "on" or "off" into `flag`, reported as "<name> on|off".
+    std::string setSwitch(const std::string& word, bool& flag, const std::string& name);
     std::string cmdQuit(const Words&);
     std::string cmdIrq(const Words&);
     std::string cmdDrive(const Words&);

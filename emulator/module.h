@@ -51,6 +51,7 @@ public:
     // Answer every request with "unknown command", as a module in a wrong
     // state would.
     void setRefuse(bool on) { m_refuse = on; }
+    bool refusing() const { return m_refuse; }
 
 private:
     uint8_t portByte() const;
