@@ -63,6 +63,9 @@ bool parseSwitch(const std::string& text, bool& out) {
 }
 
 constexpr long MaxNoise = 65536;
+// Paced input held back at most; beyond it the pty fills up and the client's
+// writes wait, as they would behind a line that carries only so much.
+constexpr size_t MaxHeldInput = 4096;
 constexpr long MaxLateMs = 60000;
 
 }  // namespace
@@ -146,7 +149,8 @@ int Emulator::run() {
         // Without a client the master reports POLLHUP for good; only the
         // watch on the slave node tells when one arrives.
         if (m_client)
-            fds.push_back({m_line.masterFd(), static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0});
+            fds.push_back({m_line.masterFd(),
+                           static_cast<short>((hearing() ? POLLIN : 0) | (m_writeBlocked ? POLLOUT : 0)), 0});
         else
             fds.push_back({m_line.watchFd(), POLLIN, 0});
 
@@ -177,6 +181,7 @@ int Emulator::run() {
         while (!m_in.empty() && m_in.front().dueNs <= t) {
             const Incoming heard = std::move(m_in.front());
             m_in.pop_front();
+            m_inBytes -= heard.bytes.size();
             hear(heard.bytes, heard.baud, heard.framing8N1, heard.dueNs, t);
         }
         for (auto it = m_late.begin(); it != m_late.end();) {
@@ -218,6 +223,7 @@ void Emulator::onClientChange(bool present) {
     m_out.clear();
     m_late.clear();
     m_in.clear();
+    m_inBytes = 0;
     m_inLineFreeNs = 0;
     m_writeBlocked = false;
     m_decoder.reset();
@@ -228,7 +234,7 @@ void Emulator::onClientChange(bool present) {
 
 void Emulator::onLineReadable(int64_t now) {
     uint8_t buffer[512];
-    for (;;) {
+    while (hearing()) {
         const long n = m_line.readSome(buffer, sizeof buffer);
         if (n <= 0) return;  // EAGAIN, or EIO once the client has gone
         // The speed the client sent them at: the one set while they were sent.
@@ -243,9 +249,12 @@ void Emulator::onLineReadable(int64_t now) {
         // last byte ten bit times per byte after the first one started.
         const int64_t byteNs = baud > 0 ? 10'000'000'000LL / baud : m_byteNs;
         m_inLineFreeNs = std::max(now, m_inLineFreeNs) + n * byteNs;
+        m_inBytes += bytes.size();
         m_in.push_back({m_inLineFreeNs, std::move(bytes), baud, framing});
     }
 }
+
+bool Emulator::hearing() const { return m_inBytes < MaxHeldInput; }
 
 void Emulator::hear(const std::vector<uint8_t>& bytes, int baud, bool framing, int64_t at, int64_t now) {
     if (baud != m_options.baud || !framing) {

@@ -68,6 +68,8 @@ private:
     void removeLink();
 
     void onLineReadable(int64_t nowNs);
+    // Takes more from the line: false while paced input waits to be heard.
+    bool hearing() const;
     void hear(const std::vector<uint8_t>& bytes, int baud, bool framing8N1, int64_t atNs, int64_t nowNs);
     void onBody(const std::vector<uint8_t>& body, int64_t nowNs);
     void onClientChange(bool present);
@@ -109,6 +111,7 @@ private:
     std::vector<Pending> m_late;
 
     std::deque<Incoming> m_in;
+    size_t m_inBytes = 0;
     int64_t m_inLineFreeNs = 0;  // when the last byte received has crossed the line
 
     std::deque<uint8_t> m_out;

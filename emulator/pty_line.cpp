@@ -90,6 +90,9 @@ bool PtyLine::clientPresent() const {
 }
 
 void PtyLine::discardUnread() {
+    // What the departed client wrote and the module has not heard yet goes
+    // with it, as the unsent bytes of a closed port do.
+    tcflush(m_master, TCIFLUSH);
     // Best effort: a client that set exclusive mode may keep us out, and then
     // there is nothing of ours to discard anyway.
     const int slave = openSlave(m_slavePath);

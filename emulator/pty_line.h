@@ -30,7 +30,8 @@ public:
 
     // True while some client holds the slave open.
     bool clientPresent() const;
-    // Drops bytes written to the slave that no client has read.
+    // Drops bytes written to the slave that no client has read, and bytes
+    // the last client wrote that the module has not read.
     void discardUnread();
     // Reads and discards the open/close notices of the slave node.
     void drainWatch();

@@ -240,6 +240,19 @@ TEST_F(Emulator, PacedInputHearsARequestAfterItsWireTime) {
     }
 }
 
+// Paced input is held back, not swallowed: a client that writes faster than
+// the line carries soon finds its writes waiting, as behind a real line. What
+// was held goes with the client.
+TEST_F(Emulator, PacedInputHoldsAFloodBack) {
+    start({"--speed", "9600", "--pace-input"}, 9600);
+    // A megabyte without a start byte; the line carries 960 bytes a second.
+    EXPECT_FALSE(client.send(Bytes(1 << 20, 0x00)));
+    client.close();
+    ASSERT_TRUE(emu->waitForLine("CLIENT closed"));
+    ASSERT_TRUE(client.open(emu->slavePath(), 9600));
+    EXPECT_TRUE(reply(client, 1, cmd::Identity, {0}));
+}
+
 TEST(EmulatorLifecycle, PublishesItsLinkAndRemovesItOnEveryWayOut) {
     const auto dir = scratchDir();
     const auto link = dir / "com3";
