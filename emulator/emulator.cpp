@@ -178,12 +178,7 @@ int Emulator::run() {
             m_line.drainWatch();  // the next round asks the line who is there
         }
 
-        while (!m_in.empty() && m_in.front().dueNs <= t) {
-            const Incoming heard = std::move(m_in.front());
-            m_in.pop_front();
-            m_inBytes -= heard.bytes.size();
-            hear(heard.bytes, heard.baud, heard.framing8N1, heard.dueNs, t);
-        }
+        hearDue(t);
         for (auto it = m_late.begin(); it != m_late.end();) {
             if (it->dueNs <= t) {
                 send(std::move(it->frame), it->line, t);
@@ -205,7 +200,8 @@ std::optional<int64_t> Emulator::nextWakeNs() const {
     std::optional<int64_t> wake;
     auto atMost = [&](int64_t ns) { wake = wake ? std::min(*wake, ns) : ns; };
     if (!m_out.empty() && !m_writeBlocked) atMost(m_nextByteNs);
-    if (!m_in.empty()) atMost(m_in.front().dueNs);
+    // Paced input is heard a read at a time, each byte at its own time.
+    if (!m_in.empty()) atMost(m_in.front().lastDueNs());
     for (const Pending& p : m_late) atMost(p.dueNs);
     if (auto last = m_decoder.lastByteAt()) atMost((*last + m_decoder.gap() + 1) * 1'000'000);
     return wake;
@@ -245,12 +241,35 @@ void Emulator::onLineReadable(int64_t now) {
             hear(bytes, baud, framing, now, now);
             continue;
         }
-        // A pty hands over the whole request at once; a line delivers its
-        // last byte ten bit times per byte after the first one started.
+        // A pty hands over the whole request at once; a line delivers each
+        // byte ten bit times after the one before, the first ten bit times
+        // after it started.
         const int64_t byteNs = baud > 0 ? 10'000'000'000LL / baud : m_byteNs;
-        m_inLineFreeNs = std::max(now, m_inLineFreeNs) + n * byteNs;
+        const int64_t firstDue = std::max(now, m_inLineFreeNs) + byteNs;
+        m_inLineFreeNs = firstDue + (n - 1) * byteNs;
         m_inBytes += bytes.size();
-        m_in.push_back({m_inLineFreeNs, std::move(bytes), baud, framing});
+        m_in.push_back({firstDue, byteNs, std::move(bytes), baud, framing});
+    }
+}
+
+void Emulator::hearDue(int64_t now) {
+    while (!m_in.empty()) {
+        Incoming& in = m_in.front();
+        if (in.baud != m_options.baud || !in.framing8N1) {
+            // Noise to the receiver: one notice once all of it has arrived.
+            if (in.lastDueNs() > now) return;
+            hear(in.bytes, in.baud, in.framing8N1, now, now);
+        } else {
+            // Byte by byte at the time each arrived, so that the receiver's
+            // gap rule sees the line and not the reads.
+            for (; in.heard < in.bytes.size(); ++in.heard) {
+                const int64_t due = in.firstDueNs + static_cast<int64_t>(in.heard) * in.byteNs;
+                if (due > now) return;
+                hear({in.bytes[in.heard]}, in.baud, true, due, now);
+            }
+        }
+        m_inBytes -= in.bytes.size();
+        m_in.pop_front();
     }
 }
 

@@ -55,12 +55,16 @@ private:
         std::vector<uint8_t> frame;
         std::string line;
     };
-    // Bytes read from the line that the module hears once they are due.
+    // Bytes read from the line in one go, which the module hears one by one
+    // as each has crossed the line.
     struct Incoming {
-        int64_t dueNs;
+        int64_t firstDueNs;  // when the first has crossed the line
+        int64_t byteNs;
         std::vector<uint8_t> bytes;
         int baud;
         bool framing8N1;
+        size_t heard = 0;    // how many the module has heard so far
+        int64_t lastDueNs() const { return firstDueNs + static_cast<int64_t>(bytes.size() - 1) * byteNs; }
     };
 
     void say(const std::string& line);
@@ -71,6 +75,8 @@ private:
     // Takes more from the line: false while paced input waits to be heard.
     bool hearing() const;
     void hear(const std::vector<uint8_t>& bytes, int baud, bool framing8N1, int64_t atNs, int64_t nowNs);
+    // Passes on the paced input that has crossed the line by `nowNs`.
+    void hearDue(int64_t nowNs);
     void onBody(const std::vector<uint8_t>& body, int64_t nowNs);
     void onClientChange(bool present);
     void onStdin();

@@ -240,6 +240,20 @@ TEST_F(Emulator, PacedInputHearsARequestAfterItsWireTime) {
     }
 }
 
+// A long request that reaches the pty in two writes is still one frame to a
+// receiver that hears each byte at its time on the line: the second part
+// follows the first without a gap, however long it takes to cross.
+TEST_F(Emulator, PacedInputHearsARequestSplitAcrossWritesWhole) {
+    start({"--speed", "9600", "--pace-input"}, 9600);
+    const Bytes request = encode(Request{6, 0x30, Bytes(codec::MaxData, 0x55)});
+    ASSERT_TRUE(client.send(Bytes(request.begin(), request.begin() + 2)));
+    std::this_thread::sleep_for(Ms(5));
+    ASSERT_TRUE(client.send(Bytes(request.begin() + 2, request.end())));
+    auto body = client.readBody(Answer);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(parseBody(*body), Message(Reply{6, 0x30, status::UnknownCommand, {}}));
+}
+
 // Paced input is held back, not swallowed: a client that writes faster than
 // the line carries soon finds its writes waiting, as behind a real line. What
 // was held goes with the client.
