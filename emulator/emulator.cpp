@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,6 +131,9 @@ int Emulator::run() {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Bytes fall due every 0.26 ms at 38400 bit/s; the default slack of 50 us
+    // on every timed wake-up would add a fifth of that to each.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 
     if (!publishLink()) return 1;
     std::fprintf(stderr, "tarvolin-emulator: \"%s\" at %d bit/s on %s\n", m_options.identity.c_str(), m_options.baud,
