@@ -149,8 +149,9 @@ TEST(CommandLineHelp, ListsEveryOptionAndCommandOfTheTables) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with("  " + entry); });
     };
     for (const emulator::OptionInfo& o : emulator::optionTable()) {
-        std::string entry = "--" + std::string(o.name);
-        if (!o.value.empty()) entry += " " + std::string(o.value);
+        std::string entry = "--";
+        entry += o.name;
+        if (!o.value.empty()) (entry += ' ') += o.value;
         EXPECT_TRUE(listed(entry)) << entry;
     }
     ASSERT_FALSE(emulator::Emulator::commands().empty());
