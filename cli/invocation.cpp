@@ -24,8 +24,9 @@ const char* const Description =
     "  watch                        one line per interrupt until a limit or Ctrl-C\n"
     "\n"
     "Without --port every command except ports scans for the module first. write\n"
-    "and watch switch auto mode off while they run and back on before the program\n"
-    "ends, also on Ctrl-C or SIGTERM; read and scan leave it alone.";
+    "and watch switch the module's auto mode off while they run, when it is on,\n"
+    "and back on before the program ends, also on Ctrl-C or SIGTERM; read and\n"
+    "scan leave it alone.";
 
 const char* const ExitCodes =
     "\n"

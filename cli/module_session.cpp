@@ -75,15 +75,28 @@ int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& sp
     return exit_code::NotFound;
 }
 
+// Auto mode is what the module must get back, so a request about it that
+// went unanswered is sent again (a busy module or a slow adapter can miss
+// one reply); it sets or asks, so sending it twice does no harm.
+bool ModuleSession::autoModeRequest(const std::function<bool()>& request) {
+    for (int attempt = 0; attempt < AutoModeAttempts; ++attempt) {
+        if (!m_control.PortOpen()) return false;
+        if (request()) return true;
+    }
+    return false;
+}
+
 int ModuleSession::autoModeOff() {
     // A module that does not say is taken to be as it powers up: auto mode on.
-    const bool on =
-        m_control.AutoMode() == 0 || m_control.ReplyByte(AutoModePosition) != 0;
-    if (!on) return exit_code::Done;
+    const bool answered = autoModeRequest([this] { return m_control.AutoMode() != 0; });
+    if (answered && m_control.ReplyByte(AutoModePosition) == 0) return exit_code::Done;
     // Sent is what counts: a lost reply may hide a switch that took place.
     m_restoreAutoMode = true;
-    bool enable = false;
-    if (pin_commands::zdAutoMode(m_control, enable)) return exit_code::Done;
+    if (autoModeRequest([this] {
+            bool enable = false;
+            return pin_commands::zdAutoMode(m_control, enable);
+        }))
+        return exit_code::Done;
     Output::error("the module did not switch its auto mode off");
     return exit_code::ModuleFailed;
 }
@@ -92,12 +105,12 @@ int ModuleSession::finish() {
     if (m_finished) return exit_code::Done;
     m_finished = true;
     int code = exit_code::Done;
-    if (m_restoreAutoMode) {
-        bool enable = true;
-        if (!m_control.PortOpen() || !pin_commands::zdAutoMode(m_control, enable)) {
-            Output::error("could not switch the module's auto mode back on");
-            code = exit_code::ModuleFailed;
-        }
+    if (m_restoreAutoMode && !autoModeRequest([this] {
+            bool enable = true;
+            return pin_commands::zdAutoMode(m_control, enable);
+        })) {
+        Output::error("could not switch the module's auto mode back on");
+        code = exit_code::ModuleFailed;
     }
     m_control.setPortOpen(false);
     return code;

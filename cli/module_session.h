@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,7 +39,11 @@ public:
     // closed. Done, or ModuleFailed when auto mode could not be restored.
     int finish();
 
+    // Tries of a request about auto mode that goes unanswered.
+    static constexpr int AutoModeAttempts = 3;
+
 private:
+    bool autoModeRequest(const std::function<bool()>& request);
     int findOnPort(int16_t port, const std::optional<std::string>& speed);
 
     ZD6Ax& m_control;

@@ -1,9 +1,12 @@
 #include "tests/cli/cli_rig.h"
 
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace cli_test {
 
@@ -23,6 +26,15 @@ std::string hex(uint8_t byte) {
 }
 
 }  // namespace
+
+void pauseBeforeTry(int n) {
+    if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250 << (n - 1)));
+}
+
+bool CliResult::replyMissed() const {
+    return std::any_of(trace.begin(), trace.end(),
+                       [](const std::string& line) { return line.find(" no reply to SEQ ") != std::string::npos; });
+}
 
 Bench::Bench() {
     if (!m_dir.isValid()) throw std::runtime_error("no temporary directory");
@@ -67,7 +79,7 @@ QProcess& Bench::start(const std::vector<std::string>& args) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Only the bench's own links, never the machine's serial ports.
     environment.insert(QStringLiteral("ZD6AX_PORTS"), QString::fromStdString(portList()));
-    environment.remove(QStringLiteral("ZD6AX_TRACE"));
+    environment.insert(QStringLiteral("ZD6AX_TRACE"), QStringLiteral("1"));
     process->setProcessEnvironment(environment);
     QStringList arguments;
     for (const std::string& arg : args) arguments << QString::fromStdString(arg);
@@ -79,14 +91,16 @@ QProcess& Bench::start(const std::vector<std::string>& args) {
 
 CliResult Bench::finish(QProcess& process) {
     CliResult run;
-    if (!process.waitForFinished(30000)) {
+    // waitForFinished is false for a run that has been seen to end already.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished(5000);
-        return run;
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
     }
-    if (process.exitStatus() == QProcess::NormalExit) run.exitCode = process.exitCode();
     run.out = lines(process.readAllStandardOutput());
-    run.err = lines(process.readAllStandardError());
+    for (std::string& line : lines(process.readAllStandardError()))
+        (line.starts_with("zd6ax ") ? run.trace : run.err).push_back(std::move(line));
     return run;
 }
 
@@ -118,10 +132,11 @@ std::vector<uint8_t> QuirkyModule::answer(const codec::Request& request) {
         return PtyPeer::reply(request, codec::status::Done, {identity.begin(), identity.end()});
     }
     case codec::cmd::AutoMode:
+        if (data == std::vector<uint8_t>{1} && m_dropAutoModeOn.exchange(false)) return {};
         if (data.size() == 1) m_autoMode = data[0] != 0;
         return PtyPeer::reply(request, codec::status::Done, {static_cast<uint8_t>(m_autoMode)});
     case codec::cmd::PinWrite:
-        if (const qint64 pid = m_signalPid.exchange(0)) ::kill(static_cast<pid_t>(pid), m_signal);
+        sendArmedSignal();
         if (data.size() != 2 || data[0] > 11) return PtyPeer::reply(request, codec::status::BadArgument);
         if (data[0] == 4 || m_autoMode) return PtyPeer::reply(request, codec::status::RefusedInAutoMode);
         m_pins[data[0]] = data[1];
@@ -137,13 +152,12 @@ std::vector<uint8_t> QuirkyModule::answer(const codec::Request& request) {
 
 std::vector<std::string> QuirkyModule::requestsAfterIdentity() const {
     std::vector<std::string> result;
-    bool identified = false;
-    for (const codec::Request& request : m_peer.requests()) {
-        if (request.cmd == codec::cmd::Identity) {
-            identified = true;
-            continue;
-        }
-        if (!identified) continue;
+    const std::vector<codec::Request> requests = m_peer.requests();
+    auto it = requests.end();
+    while (it != requests.begin() && std::prev(it)->cmd != codec::cmd::Identity) --it;
+    if (it == requests.begin()) return result;
+    for (; it != requests.end(); ++it) {
+        const codec::Request& request = *it;
         std::string line = hex(request.cmd);
         for (const uint8_t byte : request.data) line += " " + hex(byte);
         result.push_back(line);
@@ -151,9 +165,29 @@ std::vector<std::string> QuirkyModule::requestsAfterIdentity() const {
     return result;
 }
 
-void QuirkyModule::signalOnFirstWrite(qint64 pid, int signal) {
+void QuirkyModule::signalOnNextWrite(int signal) {
+    std::lock_guard lock(m_signalMutex);
     m_signal = signal;
-    m_signalPid = pid;
+    m_target = 0;
+}
+
+void QuirkyModule::signalTarget(qint64 pid) {
+    {
+        std::lock_guard lock(m_signalMutex);
+        m_target = pid;
+    }
+    m_targetNamed.notify_all();
+}
+
+void QuirkyModule::sendArmedSignal() {
+    std::unique_lock lock(m_signalMutex);
+    if (m_signal == 0) return;
+    // The test names the process once it has started; a late name only
+    // delays this answer.
+    if (m_targetNamed.wait_for(lock, std::chrono::seconds(5), [this] { return m_target != 0; }))
+        ::kill(static_cast<pid_t>(m_target), m_signal);
+    m_signal = 0;
+    m_target = 0;
 }
 
 }  // namespace cli_test
