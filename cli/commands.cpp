@@ -195,7 +195,8 @@ int runCommand(const Invocation& run, SerialControl& control, StopSignal& stop, 
     int code = session.find(run);
     if (code != exit_code::Done) return code;
     switch (run.command) {
-    case Command::Ports:
+    case Command::Ports:  // listed above, without a module
+        break;
     case Command::Scan:
         printModule(session.module(), out);
         break;
