@@ -56,7 +56,14 @@ std::optional<long long> wholeNumber(const QString& text) {
     return value;
 }
 
-std::string quoted(const QString& text) { return "\"" + text.toStdString() + "\""; }
+std::string quoted(const QString& text) {
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+    // literal prepended to a temporary string.
+    std::string out(1, '"');
+    out += text.toStdString();
+    out += '"';
+    return out;
+}
 
 uint8_t pinNumber(const QString& text) {
     const std::optional<long long> pin = wholeNumber(text);

@@ -159,7 +159,10 @@ std::vector<std::string> QuirkyModule::requestsAfterIdentity() const {
     for (; it != requests.end(); ++it) {
         const codec::Request& request = *it;
         std::string line = hex(request.cmd);
-        for (const uint8_t byte : request.data) line += " " + hex(byte);
+        for (const uint8_t byte : request.data) {
+            line += ' ';
+            line += hex(byte);
+        }
         result.push_back(line);
     }
     return result;
