@@ -16,9 +16,13 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/qt/quit_request.h"
 #include "tests/e2e/panel_rig.h"
