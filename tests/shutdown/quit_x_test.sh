@@ -80,7 +80,8 @@ shown_box() {
 }
 
 start_panel() {  # <port list>
-  ZD6AX_PORTS=$1 "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
+  # The control's trace tells which ports the scan opened.
+  ZD6AX_PORTS=$1 ZD6AX_TRACE=1 "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
   pid=$!
   main=
   for _ in $(seq 1 300); do
@@ -123,8 +124,6 @@ expect_ended() {  # <case> <since>
   pid=
 }
 
-requests() { grep -c '^REQ ' "$work/$1.log" || true; }
-
 box_up_signals() {
   start_panel "COM1=$work/silent1"
   click_auto_scan
@@ -146,8 +145,7 @@ box_up_close() {
 # Half a second into a scan of sixteen silent ports: the request waits for
 # the scan, which still tries every port, and ends the program at the box.
 during_scan() {  # signal | close
-  local before=() n
-  for n in $(seq 1 16); do before[n]=$(requests "silent$n"); done
+  local n
   start_panel "$TARVOLIN_SILENT_PORTS"
   click_auto_scan
   sleep 0.5
@@ -155,7 +153,7 @@ during_scan() {  # signal | close
   if [ "$1" = signal ]; then kill -TERM "$pid"; else "$TARVOLIN_TOOL" close "$main"; fi
   expect_ended "$1 0.5 s into a scan of 16 silent ports" "$since"
   for n in $(seq 1 16); do
-    [ "$(requests "silent$n")" -gt "${before[n]}" ] || fail "$1 during the scan: COM$n was never tried"
+    grep -q "open .*$work/silent$n " "$work/panel.log" || fail "$1 during the scan: COM$n was never tried"
   done
 }
 
