@@ -12,6 +12,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_timer.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/quit_request.h"
 
 namespace platform::qt {
 
@@ -59,6 +60,7 @@ void QtToolkit::messageBox(const std::string& text, MessageIcon icon, const std:
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    const QuitRequest::ModalBox waiting(box);  // a request to end the program answers the box
     box.exec();
 }
 
