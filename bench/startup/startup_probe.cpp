@@ -4,8 +4,12 @@
 //   mapped  from just before the program is started (posix_spawn, which
 //           returns once it has exec'd) to the MapNotify of its first
 //           top-level window, which the probe sees on the root window;
-//   drawn   to the first drawing into that window (a DAMAGE report), i.e. the
-//           first paint reached the screen;
+//   drawn   to the last drawing into that window (a DAMAGE report) before it
+//           has stayed still for a quiet spell: its first paint is on the
+//           screen. (The X server reports the window damaged as soon as it is
+//           mapped, before the program has drawn anything; a window whose paint
+//           takes half a second shows a second report half a second later, so
+//           only the last report of the burst marks the paint.);
 //   RSS     VmRSS from /proc once the window is drawn and a short settle has
 //           passed.
 //
@@ -47,6 +51,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a window must stay undrawn before its paint counts as done.
+constexpr std::chrono::milliseconds Quiet{1000};
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -124,18 +131,22 @@ public:
             free(raw);
             if (overrideRedirect || window == except) continue;
             const xcb_damage_damage_t damage = xcb_generate_id(m_conn);
-            xcb_damage_create(m_conn, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            xcb_damage_create(m_conn, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
             if (windowPid(window) == pid) return Mapped{window, at, damage};
             xcb_damage_destroy(m_conn, damage);
         }
         return std::nullopt;
     }
 
-    // The first drawing into a window that waitMapped() returned.
-    std::optional<Clock::time_point> waitDrawn(const Mapped& mapped, Clock::time_point deadline) {
+    // The last drawing into a window that waitMapped() returned before
+    // `quiet` passes without any; nullopt when nothing was drawn by the
+    // deadline.
+    std::optional<Clock::time_point> waitDrawn(const Mapped& mapped, std::chrono::milliseconds quiet,
+                                               Clock::time_point deadline) {
         std::optional<Clock::time_point> drawn;
-        while (!drawn) {
-            auto event = next(deadline);
+        for (;;) {
+            const Clock::time_point until = drawn ? std::min(deadline, *drawn + quiet) : deadline;
+            auto event = next(until);
             if (!event) break;
             const auto& [raw, at] = *event;
             if (raw->response_type == m_damageEvent &&
@@ -245,7 +256,7 @@ bool stop(pid_t pid) {
 struct Options {
     int rounds = 10;
     int warmup = 1;
-    int settleMs = 500;
+    int settleMs = 200;
     std::optional<std::pair<int, int>> click;
     std::vector<Program> programs;
 };
@@ -274,7 +285,7 @@ public:
             const auto deadline = Clock::now() + std::chrono::seconds(30);
             const auto window = m_x.waitMapped(pid, XCB_NONE, deadline);
             if (!window) throw std::runtime_error(program.name + ": no window within 30 s");
-            const auto drawn = m_x.waitDrawn(*window, deadline);
+            const auto drawn = m_x.waitDrawn(*window, Quiet, deadline);
             if (!drawn) throw std::runtime_error(program.name + ": window never drawn");
             sample.mapped = msBetween(started, window->at);
             sample.drawn = msBetween(started, *drawn);
@@ -288,7 +299,7 @@ public:
                 const auto box = m_x.waitMapped(pid, window->window, boxDeadline);
                 if (!box) throw std::runtime_error(program.name + ": no window after the click");
                 sample.boxMapped = msBetween(released, box->at);
-                if (const auto boxDrawn = m_x.waitDrawn(*box, boxDeadline))
+                if (const auto boxDrawn = m_x.waitDrawn(*box, Quiet, boxDeadline))
                     sample.boxDrawn = msBetween(released, *boxDrawn);
             }
         } catch (...) {

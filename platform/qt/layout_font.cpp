@@ -34,6 +34,7 @@ QFont windowFont() {
 
 QFont namedFont(const FontSpec& setup) {
     QFont font(toQString(setup.family));
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(setup.pointSize);
     font.setWeight(static_cast<QFont::Weight>(setup.weight));
     font.setItalic(setup.italic);

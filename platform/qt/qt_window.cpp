@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/qt/app_icon.h"
+#include "platform/qt/box_warm_up.h"
 #include "platform/qt/layout_font.h"
 #include "platform/qt/qt_text.h"
 
@@ -21,6 +22,10 @@ QtWindow::QtWindow(const WindowSpec& setup, double dpi)
     m_widget->setFont(windowFont());
     m_widget->setFixedSize(twipsToPixels(setup.clientWidthTwips, dpi),
                            twipsToPixels(setup.clientHeightTwips, dpi));
+    // Once the window is on the screen, and not before, the toolkit gets the
+    // warning box ready, so that a first click on a button that ends in one
+    // answers as fast as later ones.
+    m_widget->afterFirstPaint(prepareWarningBox);
 }
 
 QtWindow::~QtWindow() { delete m_widget; }
