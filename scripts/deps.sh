@@ -8,7 +8,7 @@
 #   deps.sh bench     also the benchmarks
 set -euo pipefail
 
-run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev)
+run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev fonts-liberation2)
 test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
       xvfb xauth x11-apps x11-utils imagemagick)
 package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db)

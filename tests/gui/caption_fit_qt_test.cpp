@@ -132,6 +132,13 @@ TEST_F(CaptionFit, RunsAtTheScaleAsked) {
     EXPECT_EQ(panel.window()->size(), QSize(307, 312));
 }
 
+TEST_F(CaptionFit, TheWindowDrawsInTheLayoutFontOrItsStandIn) {
+    // Without either, the desktop's sans serif is used and captions clip.
+    const QString shown = QFontInfo(panel.window()->font()).family();
+    EXPECT_TRUE(shown == "MS Sans Serif" || shown == "Liberation Sans" || shown == "Arimo")
+        << shown.toStdString() << ": install fonts-liberation2";
+}
+
 TEST_F(CaptionFit, EveryCaptionAtStartFits) {
     QStringList names{"Frame1",   "Label2(0)",   "Label2(1)",  "cmdPIO(0)",
                       "labOnIRQ", "chkAutoMode", "cmdAutoScan"};
