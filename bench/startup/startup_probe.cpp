@@ -5,11 +5,11 @@
 //           returns once it has exec'd) to the MapNotify of its first
 //           top-level window, which the probe sees on the root window;
 //   drawn   to the last drawing into that window (a DAMAGE report) before it
-//           has stayed still for a quiet spell: its first paint is on the
-//           screen. (The X server reports the window damaged as soon as it is
-//           mapped, before the program has drawn anything; a window whose paint
-//           takes half a second shows a second report half a second later, so
-//           only the last report of the burst marks the paint.);
+//           has stayed still for a second: its first paint is on the screen.
+//           The X server reports the window damaged as soon as it is mapped,
+//           before the program has drawn anything (a window whose paint takes
+//           half a second shows its second report half a second later), so
+//           only the last report of the burst marks the paint;
 //   RSS     VmRSS from /proc once the window is drawn and a short settle has
 //           passed.
 //
