@@ -8,6 +8,7 @@
 #include "platform/qt/qt_check_box.h"
 #include "platform/qt/qt_command_button.h"
 #include "platform/qt/qt_frame.h"
+#include "platform/qt/layout_font.h"
 #include "platform/qt/qt_label.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_timer.h"
@@ -25,7 +26,7 @@ double primaryScreenDpi() {
 
 QtToolkit::QtToolkit() : QtToolkit(primaryScreenDpi()) {}
 
-QtToolkit::QtToolkit(double dpi) : m_dpi(dpi) {}
+QtToolkit::QtToolkit(double dpi) : m_dpi(dpi) { useLayoutFontSubstitutes(); }
 
 std::unique_ptr<Window> QtToolkit::createWindow(const WindowSpec& setup) {
     return std::make_unique<QtWindow>(setup, m_dpi);
