@@ -64,13 +64,13 @@ std::string PanelRig::portList() const {
     return list;
 }
 
-void PanelRig::createPanel() {
+void PanelRig::createPanel(std::unique_ptr<Clock> clock) {
     // Only our own links, never the machine's serial ports; the control reads
     // this when it takes its port table.
     m_form.reset();
     m_control = nullptr;
     qputenv("ZD6AX_PORTS", QByteArray::fromStdString(portList()));
-    auto control = std::make_unique<SerialControl>();
+    auto control = std::make_unique<SerialControl>(std::move(clock));
     m_control = control.get();
     m_form = std::make_unique<frmMain>(m_toolkit, std::move(control));
     m_form->show();

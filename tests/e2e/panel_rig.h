@@ -44,8 +44,9 @@ public:
     // Lists the modules added so far in ZD6AX_PORTS, then builds and shows
     // the window with a fresh control. Call after the modules are in place;
     // a second call replaces the window as a restart of the program would
-    // (without its unload).
-    void createPanel();
+    // (without its unload). The control reads time from `clock`, the
+    // monotonic clock when none is given.
+    void createPanel(std::unique_ptr<Clock> clock = nullptr);
     // Reads what the emulators printed so far, so that a long run never
     // stalls one of them on a full pipe.
     void drainOutput();
