@@ -85,13 +85,13 @@ protected:
 
     // The peer is a thread of this process that the machine's load may hold
     // up, so the control's deadlines run on a stretched clock.
-    static std::unique_ptr<SerialControl> makeControl() {
-        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>());
+    static std::unique_ptr<SerialControl> makeControl(int stretch = 10) {
+        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>(stretch));
     }
 
     // A control on COM1, open at `speed`.
-    std::unique_ptr<SerialControl> openControl(const std::string& speed = "19200") {
-        auto control = makeControl();
+    std::unique_ptr<SerialControl> openControl(const std::string& speed = "19200", int stretch = 10) {
+        auto control = makeControl(stretch);
         control->setPortNumber(1);
         control->setBaudRate(speed);
         control->setPortOpen(true);
@@ -511,14 +511,20 @@ TEST_F(SerialControlTest, InterruptWhileIdleIsRaised) {
 }
 
 TEST_F(SerialControlTest, InterruptsBeyondThePendingCapAreDropped) {
-    auto control = openControl();
-    int raised = 0;
-    control->setOnIRQ([&] { ++raised; });
     // Each call brings 1000 interrupts ahead of its reply. Nothing is raised
     // while the event loop does not run, so the second call meets the cap.
+    // The calls must get their replies, however slowly a loaded machine
+    // passes 7000 bytes: a generous stretch, which costs nothing once the
+    // reply is in.
+    auto control = openControl("19200", 100);
+    int raised = 0;
+    control->setOnIRQ([&] { ++raised; });
     peer.setResponder([](const codec::Request& r) {
         std::vector<uint8_t> bytes;
-        for (int k = 0; k < 1000; ++k) bytes = concat({bytes, PtyPeer::interrupt(static_cast<uint8_t>(k % 12))});
+        for (int k = 0; k < 1000; ++k) {
+            const std::vector<uint8_t> event = PtyPeer::interrupt(static_cast<uint8_t>(k % 12));
+            bytes.insert(bytes.end(), event.begin(), event.end());
+        }
         return concat({bytes, PtyPeer::reply(r, 0)});
     });
     EXPECT_EQ(control->AutoMode(), -1);
