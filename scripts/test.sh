@@ -27,3 +27,7 @@ $quick && exit 0
 
 step "Release build with Clang"
 "$root/scripts/check-clang.sh"
+step "every test with AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/check-sanitizers.sh"
+step "fuzzing, 60 s per target"
+"$root/scripts/check-fuzz.sh"
