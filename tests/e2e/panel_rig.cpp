@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -53,6 +54,9 @@ void PanelRig::killModule(int com) {
     EmulatorProcess& emulator = module(com);
     emulator.signal(SIGKILL);
     emulator.wait();
+    // Its terminal's number is free now and soon someone else's: a scan must
+    // never reach that through the old name.
+    QFile::remove(QString::fromStdString(linkPath(com)));
 }
 
 std::string PanelRig::portList() const {

@@ -37,7 +37,7 @@ public:
     EmulatorProcess* addModule(int com, std::vector<std::string> args);
     EmulatorProcess& module(int com) { return *m_modules.at(com); }
     // Kills the emulator on that port outright, as a pulled cable would, and
-    // waits until it has gone. Its stale link stays behind.
+    // waits until it has gone. Its link goes too, as a device node does.
     void killModule(int com);
     std::string linkPath(int com) const;
 
