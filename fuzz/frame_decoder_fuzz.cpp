@@ -22,35 +22,14 @@
 #include <vector>
 
 #include "control/frame_codec.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
-
-// Reads the script; past its end every read gives 0.
-class Script {
-public:
-    Script(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool done() const { return m_at >= m_size; }
-    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    std::span<const uint8_t> bytes(size_t n) {
-        n = std::min(n, m_size - std::min(m_at, m_size));
-        const std::span<const uint8_t> part(m_data + m_at, n);
-        m_at += n;
-        return part;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
+using fuzz::check;
+using fuzz::Script;
 
 // A decoder with the record needed to check it: every byte fed, and where in
 // those bytes the bodies it handed out stand.

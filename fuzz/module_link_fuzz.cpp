@@ -20,6 +20,7 @@
 
 #include "control/frame_codec.h"
 #include "control/module_link.h"
+#include "fuzz/fuzz_input.h"
 #include "tests/control/manual_clock.h"
 #include "tests/control/scripted_line.h"
 
@@ -27,29 +28,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
+using fuzz::check;
+using fuzz::Script;
+
+Bytes take(Script& script, size_t n) {
+    const std::span<const uint8_t> part = script.bytes(n);
+    return Bytes(part.begin(), part.end());
 }
-
-class Script {
-public:
-    Script(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool done() const { return m_at >= m_size; }
-    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    Bytes bytes(size_t n) {
-        n = std::min(n, m_size - std::min(m_at, m_size));
-        Bytes part(m_data + m_at, m_data + m_at + n);
-        m_at += n;
-        return part;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
 
 struct Arrival {
     int64_t delayMs;  // after the request's write
@@ -77,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool hungUp = false;
     for (int n = 0; n < MaxRequests && !script.done(); ++n) {
         const uint8_t cmd = script.byte();
-        const Bytes requestData = script.bytes(script.byte() % 80);  // past 76 cannot be framed
+        const Bytes requestData = take(script, script.byte() % 80);  // past 76 cannot be framed
         const uint8_t seq = link.nextSeq();
         const uint8_t arrivals = script.byte() % 6;
 
@@ -88,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Arrival arrival{static_cast<int64_t>(script.byte()) * (head & 0x80 ? 4 : 1), {}};
             switch (head & 3) {
             case 0:
-                arrival.bytes = script.bytes(script.byte() % 100);
+                arrival.bytes = take(script, script.byte() % 100);
                 break;
             case 1: {
                 // A reply; SEQ and CMD off by what the input says (0: the one awaited).
@@ -97,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t status = script.byte() % 5;
                 arrival.bytes = codec::encode(codec::Reply{static_cast<uint8_t>(seq + seqOff),
                                                            static_cast<uint8_t>(cmd + cmdOff), status,
-                                                           script.bytes(script.byte() % 8)});
+                                                           take(script, script.byte() % 8)});
                 break;
             }
             case 2:
-                arrival.bytes = codec::encode(codec::Event{script.byte(), script.bytes(script.byte() % 4)});
+                arrival.bytes = codec::encode(codec::Event{script.byte(), take(script, script.byte() % 4)});
                 break;
             case 3:
                 arrival.hangUp = (head & 0x40) != 0;
