@@ -113,7 +113,7 @@ protected:
     // gap, so the control's deadlines run on a stretched clock: at a wrong
     // speed a module stays silent however long the control waits.
     void createPanel() {
-        rig.createPanel(std::make_unique<StretchedClock>());
+        rig.createPanel(std::make_unique<StretchedClock>(20));
         readPasses = std::make_unique<ColoursWhenEnabled>(rig.widget("cmdPIO(0)"),
                                                           [this] { return rowColours(); });
         boxes = std::make_unique<e2e::ModalBoxAnswerer>(rig);
