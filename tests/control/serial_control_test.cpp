@@ -614,7 +614,7 @@ TEST_F(SerialControlTest, DeviceVanishingWhileIdleIsNoticed) {
 
 TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
     ::setenv("ZD6AX_TRACE", "1", 1);
-    usePorts("COM1=" + peer.slavePath() + ",COM2=/nowhere/gone");
+    usePorts("COM1=" + peer.slavePath() + ",COM2=/nowhere/gone,COM3=pts/0");
     peer.answerAll({7});
     ::testing::internal::CaptureStderr();
     {
@@ -635,6 +635,7 @@ TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
     ::unsetenv("ZD6AX_TRACE");
     for (const std::string& expected :
          {"port table (ZD6AX_PORTS): COM1=" + peer.slavePath() + ", COM2=/nowhere/gone",
+          std::string("port table entry ignored: COM3=pts/0: not an absolute path"),
           std::string("open COM2 /nowhere/gone at 19200 failed: missing"), "open COM1 " + peer.slavePath() + " at 19200",
           "open COM1 " + peer.slavePath() + " at 19200 failed: busy", std::string("tx 7E 04 01"),
           std::string("rx 7E 05 02"), "close COM1 " + peer.slavePath() + ": on request"})
