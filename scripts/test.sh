@@ -35,3 +35,8 @@ else
   echo "not root: the throwaway root needs root, so it is skipped here (CI runs it)"
   "$root/scripts/check-package.sh" --no-root
 fi
+
+step "every test with AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/check-sanitizers.sh"
+step "fuzzing, 60 s per target"
+"$root/scripts/check-fuzz.sh"
