@@ -3,8 +3,8 @@
 
 #include "control/serial_control.h"
 #include "platform/qt/app_icon.h"
-#include "platform/qt/close_on_signal.h"
 #include "platform/qt/qt_toolkit.h"
+#include "platform/qt/quit_request.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {
@@ -16,10 +16,14 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral(TARVOLIN_APP_ID));
     app.setWindowIcon(platform::qt::applicationIcon());
 
+    // SIGTERM, SIGINT and SIGHUP end the program like its close button, in
+    // every state; made first so that it outlives the window and signals stay
+    // caught until the port has been closed.
+    platform::qt::QuitRequest quitRequest;
     platform::qt::QtToolkit toolkit;
     // The one place that chooses the real toolkit and the real device control.
     frmMain window(toolkit, std::make_unique<SerialControl>());
-    platform::qt::CloseOnSignal closeOnSignal(window.form());
+    quitRequest.setWindow(window.form());
 
     window.show();
     return app.exec();

@@ -89,7 +89,8 @@ std::optional<Message> parseBody(std::span<const uint8_t> body) {
     }
 }
 
-FrameDecoder::FrameDecoder(int64_t gapMs) : m_gap(std::max<int64_t>(0, gapMs)) {
+FrameDecoder::FrameDecoder(int64_t gapMs, size_t maxQueued)
+    : m_gap(std::max<int64_t>(0, gapMs)), m_maxQueued(std::max<size_t>(1, maxQueued)) {
     m_bytes.reserve(MaxFrame);
     m_times.reserve(MaxFrame);
 }
@@ -197,7 +198,7 @@ void FrameDecoder::discard(size_t count) {
 
 void FrameDecoder::push(std::vector<uint8_t> body) {
     ++m_stats.frames;
-    if (m_ready.size() >= MaxQueued) {
+    if (m_ready.size() >= m_maxQueued) {
         m_ready.pop_front();
         ++m_stats.overflow;
     }

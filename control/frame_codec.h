@@ -108,7 +108,9 @@ public:
         uint64_t overflow = 0;    // finished bodies dropped from a full queue
     };
 
-    explicit FrameDecoder(int64_t gapMs = 20);  // inter-byte gap that ends a frame attempt
+    // gapMs: the inter-byte gap that ends a frame attempt; maxQueued: the
+    // queue's cap (1 upwards), smaller only where a test wants to reach it.
+    explicit FrameDecoder(int64_t gapMs = 20, size_t maxQueued = MaxQueued);
     void setGap(int64_t gapMs);
     int64_t gap() const { return m_gap; }
 
@@ -149,6 +151,7 @@ private:
     // Bytes of the attempt already checked for gaps and LEN.
     size_t m_checked = 0;
     std::deque<std::vector<uint8_t>> m_ready;
+    size_t m_maxQueued;
     Stats m_stats;
 };
 

@@ -54,7 +54,10 @@ ModuleLink::Result ModuleLink::transact(uint8_t cmd, std::span<const uint8_t> da
         if (std::optional<codec::Reply> reply = takeFrames(expected)) return {Outcome::Answered, std::move(*reply)};
 
         int64_t deadline = firstByteDeadline;
-        if (lastByteAt) deadline = std::max(deadline, *lastByteAt + m_gapMs);
+        // A frame attempt ends only on a pause of more than the gap, so the
+        // wait runs until then: a reply that an unfinished attempt of noise
+        // has swallowed comes out exactly when that attempt is given up.
+        if (lastByteAt) deadline = std::max(deadline, *lastByteAt + m_gapMs + 1);
         deadline = std::min(deadline, lastDeadline);
         const int64_t now = m_clock.nowMs();
         if (now >= deadline) {
@@ -95,6 +98,8 @@ bool ModuleLink::pollIdle() {
         if (bytes.empty()) break;
         feed(bytes, m_clock.nowMs());
     }
+    // After the read: bytes that were waiting keep their attempt alive.
+    m_decoder.expire(m_clock.nowMs());
     takeFrames(std::nullopt);
     return true;
 }

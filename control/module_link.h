@@ -46,7 +46,13 @@ public:
     Result transact(uint8_t cmd, std::span<const uint8_t> data);
 
     // Takes in what arrived while nobody waited. False once the line is down.
+    // An unfinished frame older than the gap is given up first, so that a
+    // frame it had swallowed comes out.
     bool pollIdle();
+    // An unfinished frame is held: pollIdle() again once the gap has passed,
+    // or what it swallowed stays hidden until the next bytes come.
+    bool holdsPartialFrame() const { return m_decoder.midFrame(); }
+    int64_t gapMs() const { return m_gapMs; }
 
     // Events received since the last call, oldest first.
     std::vector<codec::Event> takeEvents();

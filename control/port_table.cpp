@@ -1,5 +1,6 @@
 #include "control/port_table.h"
 
+#include <QFile>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +8,69 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Text of one entry after unescaping, with a flag per character: an escaped
+// character is always taken as it is, never as a blank to trim or as '='.
+struct Text {
+    std::string chars;
+    std::vector<bool> literal;
+
+    void add(char c, bool escaped) {
+        chars.push_back(c);
+        literal.push_back(escaped);
+    }
+    Text slice(size_t from, size_t to) const {
+        Text part;
+        part.chars = chars.substr(from, to - from);
+        part.literal.assign(literal.begin() + static_cast<std::ptrdiff_t>(from),
+                            literal.begin() + static_cast<std::ptrdiff_t>(to));
+        return part;
+    }
+    Text trimmed() const {
+        size_t from = 0, to = chars.size();
+        while (from < to && !literal[from] && blank(chars[from])) ++from;
+        while (to > from && !literal[to - 1] && blank(chars[to - 1])) --to;
+        return slice(from, to);
+    }
+    size_t find(char c) const {
+        for (size_t k = 0; k < chars.size(); ++k)
+            if (chars[k] == c && !literal[k]) return k;
+        return std::string::npos;
+    }
+};
+
+struct Item {
+    std::string written;  // as it stood in the list, for the trace
+    Text text;
+    bool danglingEscape = false;
+};
+
+std::vector<Item> splitList(std::string_view list) {
+    std::vector<Item> items;
+    Item item;
+    bool escaped = false;
+    const auto finish = [&] {
+        item.danglingEscape = escaped;
+        if (!item.text.trimmed().chars.empty() || escaped) items.push_back(std::move(item));
+        item = Item{};
+        escaped = false;
+    };
+    for (const char c : list) {
+        if (!escaped && c == ',') {
+            finish();
+            continue;
+        }
+        item.written.push_back(c);
+        if (!escaped && c == '\\')
+            escaped = true;
+        else {
+            item.text.add(c, escaped);
+            escaped = false;
+        }
+    }
+    finish();
+    return items;
 }
 
 bool startsWithCom(std::string_view text) {
@@ -36,42 +95,60 @@ std::optional<int> comNumber(std::string_view name) {
 PortTable PortTable::fromList(std::string_view list) {
     PortTable table;
     table.m_source = "ZD6AX_PORTS";
-
-    std::vector<std::string_view> items;
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view item = trimmed(list.substr(0, comma));
-        if (!item.empty()) items.push_back(item);
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
+    const auto reject = [&](const Item& item, const char* why) {
+        table.m_rejected.push_back(item.written + ": " + why);
+    };
+    // A path is opened as written: a relative one would depend on the
+    // working folder (and a serial library may even look it up under /dev).
+    const auto usablePath = [&](const Item& item, const std::string& path) {
+        if (path.empty()) {
+            reject(item, "no path");
+            return false;
+        }
+        if (path.front() != '/') {
+            reject(item, "not an absolute path");
+            return false;
+        }
+        return true;
+    };
 
     // Explicit numbers first, wherever they stand, so bare paths fill the gaps.
     std::set<int> taken;
-    std::vector<std::string_view> bare;
-    for (const std::string_view item : items) {
-        const size_t equals = item.find('=');
-        if (equals == std::string_view::npos || !startsWithCom(item)) {
-            bare.push_back(item);
+    std::vector<std::pair<const Item*, std::string>> bare;
+    const std::vector<Item> items = splitList(list);
+    for (const Item& item : items) {
+        if (item.danglingEscape) {
+            reject(item, "ends in a lone backslash");
             continue;
         }
-        const std::optional<int> number = comNumber(trimmed(item.substr(0, equals)));
-        const std::string_view path = trimmed(item.substr(equals + 1));
-        if (!number || path.empty() || !taken.insert(*number).second) {
-            table.m_rejected.emplace_back(item);
+        const Text text = item.text.trimmed();
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos || !startsWithCom(text.chars)) {
+            if (usablePath(item, text.chars)) bare.emplace_back(&item, text.chars);
             continue;
         }
-        table.m_entries.push_back({*number, std::string(path)});
+        const std::optional<int> number = comNumber(text.slice(0, equals).trimmed().chars);
+        const std::string path = text.slice(equals + 1, text.chars.size()).trimmed().chars;
+        if (!number) {
+            reject(item, "not COM1 to COM255");
+            continue;
+        }
+        if (!usablePath(item, path)) continue;
+        if (!taken.insert(*number).second) {
+            reject(item, "number taken twice");
+            continue;
+        }
+        table.m_entries.push_back({*number, path});
     }
     int next = 1;
-    for (const std::string_view path : bare) {
+    for (const auto& [item, path] : bare) {
         while (taken.count(next)) ++next;
         if (next > MaxNumber) {
-            table.m_rejected.emplace_back(path);
+            reject(*item, "no number left");
             continue;
         }
         taken.insert(next);
-        table.m_entries.push_back({next, std::string(path)});
+        table.m_entries.push_back({next, path});
     }
 
     std::sort(table.m_entries.begin(), table.m_entries.end(),
@@ -84,7 +161,7 @@ PortTable PortTable::fromSystem() {
     table.m_source = "system";
     std::vector<std::string> paths;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        paths.push_back(info.systemLocation().toStdString());
+        paths.push_back(QFile::encodeName(info.systemLocation()).toStdString());
     std::sort(paths.begin(), paths.end());
     for (size_t k = 0; k < paths.size() && k < static_cast<size_t>(MaxNumber); ++k)
         table.m_entries.push_back({static_cast<int>(k) + 1, paths[k]});

@@ -13,6 +13,11 @@
 //   <path>         a bare path takes the lowest number that no explicit entry
 //                  of the list claims and no earlier bare path took, so
 //                  "/a,COM1=/b,/c" gives COM1=/b, COM2=/a, COM3=/c.
+// Every path must be absolute: it is opened exactly as written, never looked
+// up under /dev, so a relative one is rejected. A backslash takes the next
+// character as it is: "\," is a comma inside a path, "\\" a backslash, "\ " a
+// blank that is kept at either end. The path's bytes are kept unchanged, in
+// whatever encoding they came.
 // An empty ZD6AX_PORTS offers no port at all. Without ZD6AX_PORTS the table
 // lists the system's serial ports sorted by device path, COM1 upwards.
 // Entries are kept in order of their numbers.
@@ -36,7 +41,8 @@ public:
     std::string nameAt(int index) const;
     std::optional<std::string> pathOf(int number) const;
 
-    // Entries of ZD6AX_PORTS that were not taken, for the trace.
+    // Entries of ZD6AX_PORTS that were not taken, as written, each with the
+    // reason ("pts/3: not an absolute path"), for the trace.
     const std::vector<std::string>& rejected() const { return m_rejected; }
     // "ZD6AX_PORTS" or "system".
     const std::string& source() const { return m_source; }

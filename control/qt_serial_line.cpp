@@ -1,6 +1,7 @@
 #include "control/qt_serial_line.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -8,19 +9,31 @@
 
 namespace {
 
-std::string openFailure(const QSerialPort& port, const std::string& path) {
+std::string openFailure(const QSerialPort& port, const PortClaim& claim) {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
         return "missing";
     case QSerialPort::PermissionError:
-        // Qt reports a port held by another program (its lock file, or the
-        // device's exclusive flag) as a permission error too.
-        return ::access(path.c_str(), R_OK | W_OK) == 0 ? "busy" : "permission denied";
+        // The claim has opened and locked the device already, so what is
+        // left to refuse is the lock file of a program that holds the
+        // device without a flock.
+        return "busy, " + PortClaim::holderOf(claim.devicePath());
     case QSerialPort::OpenError:
         return "already open";
     default:
         return port.errorString().toStdString();
     }
+}
+
+// The device's path as Qt takes it. Qt turns names into bytes as UTF-8 and
+// looks a name without a leading '/' up under /dev; the claimed path is
+// absolute, and where its bytes are no UTF-8, Qt reopens the claimed
+// descriptor instead.
+QString portNameFor(const PortClaim& claim) {
+    const QByteArray bytes = QByteArray::fromStdString(claim.devicePath());
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) == bytes) return name;
+    return QStringLiteral("/proc/self/fd/%1").arg(claim.descriptor());
 }
 
 }  // namespace
@@ -32,17 +45,23 @@ QtSerialLine::~QtSerialLine() { close(); }
 QtSerialLine::OpenResult QtSerialLine::open(const std::string& path, int baud) {
     close();
     if (path.empty()) return {false, "missing"};
+    PortClaim claim;
+    if (std::string refused = claim.take(path); !refused.empty()) return {false, refused};
     // A fresh port object each time: nothing of a hung-up predecessor's error
     // state carries over.
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(QString::fromStdString(path));
+    port->setPortName(portNameFor(claim));
     port->setBaudRate(baud);
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
     port->setReadBufferSize(ReadBufferBytes);
-    if (!port->open(QIODevice::ReadWrite)) return {false, openFailure(*port, path)};
+    if (!port->open(QIODevice::ReadWrite)) return {false, openFailure(*port, claim)};
+    if (!claim.isSameDevice(static_cast<int>(port->handle()))) {
+        port->close();
+        return {false, "missing (the path changed while it was opened)"};
+    }
     // A byte at the wrong speed is noise; start from a clean input queue.
     port->clear(QSerialPort::Input);
 
@@ -53,6 +72,7 @@ QtSerialLine::OpenResult QtSerialLine::open(const std::string& path, int baud) {
         if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError && m_notify) m_notify();
     });
     m_port = std::move(port);
+    m_claim = std::move(claim);
     return {true, {}};
 }
 
@@ -72,6 +92,7 @@ void QtSerialLine::close() {
     }
     m_port->disconnect();
     m_port.reset();
+    m_claim.release();
 }
 
 bool QtSerialLine::isOpen() const { return m_port && m_port->isOpen(); }

@@ -5,10 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "control/port_claim.h"
 #include "control/serial_line.h"
 
 // A serial line over QSerialPort, used blocking on the calling thread: 8N1, no
-// flow control, opened exclusively (Qt's lock file plus TIOCEXCL).
+// flow control, opened exclusively: the device is claimed first (resolved,
+// checked to be a terminal, locked with flock; see PortClaim), then Qt opens
+// the device's own path and adds its lock file and TIOCEXCL.
 //
 // Qt notices a vanished device late: reads just come back empty and only a
 // write fails. hungUp() asks the kernel directly (poll for POLLHUP/POLLERR).
@@ -20,7 +23,7 @@ public:
 
     struct OpenResult {
         bool ok = false;
-        std::string reason;  // "missing", "permission denied", "busy", ...
+        std::string reason;  // "missing", "permission denied", "busy, held by ...", ...
     };
 
     QtSerialLine();
@@ -47,6 +50,7 @@ public:
     static constexpr int WriteTimeoutMs = 500;
 
 private:
+    PortClaim m_claim;
     std::unique_ptr<QSerialPort> m_port;
     std::function<void()> m_notify;
 };

@@ -1,6 +1,7 @@
 #include "control/serial_control.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <array>
 #include <exception>
 
@@ -304,6 +305,16 @@ void SerialControl::drain() {
             return 0;
         }
         collectEvents();
+        // Nothing more may come to finish or break an unfinished frame: look
+        // again once its gap has passed, or an interrupt it swallowed would
+        // wait for the next bytes on the line.
+        if (m_link.holdsPartialFrame() && !m_expiryPosted) {
+            m_expiryPosted = true;
+            QTimer::singleShot(static_cast<int>(m_link.gapMs()) + 1, m_context.get(), [this] {
+                m_expiryPosted = false;
+                postDrain();
+            });
+        }
         return 0;
     });
 }

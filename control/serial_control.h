@@ -101,6 +101,7 @@ private:
     std::string m_versionText;
     int m_pendingInterrupts = 0;
     bool m_drainPosted = false;
+    bool m_expiryPosted = false;
     bool m_inMember = false;
     // Posted calls (interrupts, idle reads) run on this object, so they go
     // with the control and never reach a destroyed one.

@@ -2,23 +2,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "discovery/model_catalogue.h"
 #include "discovery/split.h"
-#include "window/frmMain.h"
 
 namespace discovery {
 
 namespace {
 
-// Raised inside the scan when a number from the control does not fit; the scan
-// then ends as a failed one instead of taking the program down.
-struct ScanAborted : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// Thrown inside the scan when the caller asks it to stop; never leaves it.
+struct Stopped {};
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -59,76 +54,68 @@ double leadingNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-void relabelRows(frmMain& form, std::string_view set) {
-    const std::vector<std::string> entries = model_catalogue::splitSet(set);
-    // The window has twelve rows; a longer set has nowhere to put the rest.
-    for (size_t k = 0; k < entries.size() && k < static_cast<size_t>(form.Label1.Count()); ++k)
-        form.Label1(static_cast<int16_t>(k)).setCaption(entries[k]);
-}
+class Scan {
+public:
+    Scan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested)
+        : m_control(control), m_sleep(sleep), m_stopRequested(stopRequested) {}
 
-struct Found {
-    std::string_view modelWord;
-    std::string_view set;
-};
-
-// Tries every speed on the port that the control has been set to. The port is
-// left open at the speed that found a known module.
-std::optional<Found> tryPort(ZD6Ax& control, const std::vector<std::string>& speeds) {
-    for (const std::string& speed : speeds) {
-        control.setBaudRate(speed);
-        control.setPortOpen(true);
-        if (!control.PortOpen()) continue;
-        const int32_t status = control.RequestVersion(0);
-        if (status < INT16_MIN || status > INT16_MAX)
-            throw ScanAborted("version status out of range");
-        if (status < 0) continue;
-        const std::string text = control.VersionText();
-        control.AutoMode();
-        if (const auto model = model_catalogue::lookup(identityWord(text)))
-            return Found{model->modelWord, model->pinDescriptions};
-    }
-    return std::nullopt;
-}
-
-void runScan(frmMain& form) {
-    ZD6Ax& control = form.ZD6x1();
-    platform::Toolkit& toolkit = form.toolkit();
-    const std::vector<std::string> speeds = split(SpeedList, ';');
-
-    if (control.PortOpen()) {
-        control.setPortOpen(false);
-        toolkit.sleep(CloseBeforeScanMs);
-    }
-
-    std::optional<Found> found;
-    for (int16_t index = 0; index <= LastPortIndex; ++index) {
-        const std::string name = control.PortNameAt(index);
-        const std::optional<int16_t> port = portNumberFromName(name);
-        if (port && *port > 0) {
-            if (control.PortOpen()) {
-                control.setPortOpen(false);
-                toolkit.sleep(CloseBeforePortMs);
-            }
-            control.setPortNumber(*port);
-            found = tryPort(control, speeds);
-            if (found) break;
+    std::optional<Finding> run() {
+        if (m_control.PortOpen()) {
+            m_control.setPortOpen(false);
+            m_sleep(CloseBeforeScanMs);
         }
-        control.setPortOpen(false);
+
+        for (int16_t index = 0; index <= LastPortIndex; ++index) {
+            checkStop();
+            const std::string name = m_control.PortNameAt(index);
+            const std::optional<int16_t> port = portNumberFromName(name);
+            if (port && *port > 0) {
+                if (m_control.PortOpen()) {
+                    m_control.setPortOpen(false);
+                    m_sleep(CloseBeforePortMs);
+                }
+                m_control.setPortNumber(*port);
+                if (std::optional<Finding> found = tryPort()) {
+                    // Read back once: the control's word on where the module is.
+                    found->port = m_control.PortNumber();
+                    return found;
+                }
+            }
+            m_control.setPortOpen(false);
+        }
+        return std::nullopt;
     }
 
-    if (!found) {
-        toolkit.messageBox(NotFoundText, platform::MessageIcon::Exclamation, frmMain::Title);
-        form.cmdAutoScan().setEnabled(true);
-        return;
+private:
+    void checkStop() const {
+        if (m_stopRequested && m_stopRequested()) throw Stopped{};
     }
 
-    form.form().setCaption(std::string(frmMain::Title) + " - " + std::string(found->modelWord) +
-                           " On COM" + std::to_string(control.PortNumber()));
-    form.chkAutoMode().setValue(platform::CheckBox::Checked);
-    relabelRows(form, found->set);
-    form.cmdPIO_Click(0);
-    form.cmdAutoScan().setEnabled(true);
-}
+    // Tries every speed on the port that the control has been set to. The
+    // port is left open at the speed that found a known module.
+    std::optional<Finding> tryPort() {
+        for (const std::string& speed : m_speeds) {
+            checkStop();
+            m_control.setBaudRate(speed);
+            m_control.setPortOpen(true);
+            if (!m_control.PortOpen()) continue;
+            const int32_t status = m_control.RequestVersion(0);
+            if (status < INT16_MIN || status > INT16_MAX) throw ScanError("version status out of range");
+            if (status < 0) continue;
+            std::string text = m_control.VersionText();
+            m_control.AutoMode();
+            if (const auto model = model_catalogue::lookup(identityWord(text)))
+                return Finding{std::string(model->modelWord), std::string(model->pinDescriptions), 0,
+                               speed, std::move(text)};
+        }
+        return std::nullopt;
+    }
+
+    ZD6Ax& m_control;
+    const Sleep& m_sleep;
+    const StopRequested& m_stopRequested;
+    const std::vector<std::string> m_speeds = split(SpeedList, ';');
+};
 
 }  // namespace
 
@@ -143,15 +130,12 @@ std::string_view identityWord(std::string_view identityText) {
     return identityText.substr(0, identityText.find(' '));
 }
 
-void autoScan(frmMain& form) {
-    form.cmdAutoScan().setEnabled(false);
+std::optional<Finding> autoScan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested) {
     try {
-        runScan(form);
-    } catch (const std::exception&) {
-        // Whatever went wrong, the scan ends as one that found nothing usable:
-        // the port closed and the button ready for the next try.
-        form.ZD6x1().setPortOpen(false);
-        form.cmdAutoScan().setEnabled(true);
+        return Scan(control, sleep, stopRequested).run();
+    } catch (const Stopped&) {
+        control.setPortOpen(false);
+        return std::nullopt;
     }
 }
 

@@ -8,11 +8,12 @@
 #   deps.sh bench     also the benchmarks
 set -euo pipefail
 
-run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev)
+run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libxcb1-dev fonts-liberation2)
 test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
-      xvfb xauth x11-apps x11-utils imagemagick)
-package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db)
-bench=(libbenchmark-dev xvfb xauth x11-utils procps)
+      xvfb xauth x11-apps x11-utils imagemagick libxcb-xtest0-dev)
+package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db
+         debootstrap xvfb x11-utils)
+bench=(libbenchmark-dev xvfb xauth x11-utils procps pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev)
 
 packages=()
 for profile in "${@:-test}"; do
@@ -36,12 +37,12 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >&2
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   echo "Installing: ${missing[*]}" >&2
-  sudo DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  sudo DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 update -qq
+  sudo DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >&2
 else
   echo "Missing Debian packages: ${missing[*]}" >&2
   echo "Install them with: sudo apt-get install ${missing[*]}" >&2

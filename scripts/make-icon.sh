@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Draws the program's icon once: a twelve-pin module with a green and a red
-# lamp, 32 x 32 in 256 colours (an 8-bit palette PNG). The result is checked
-# in as resources/tarvolin.png; run this again only to change the drawing.
+# Draws the program's icons once; the results are checked in, so run this
+# again only to change a drawing.
+#
+# - resources/tarvolin.png: the window's own icon, a twelve-pin module with a
+#   green and a red lamp, 32 x 32 in 256 colours (an 8-bit palette PNG),
+#   drawn pixel by pixel with ImageMagick, and its XPM copy
+#   resources/tarvolin.xpm, which the program compiles in.
+# - resources/icons/hicolor/*: the desktop's icons, rendered from the vector
+#   drawing resources/icons/org.tarvolin.Tarvolin.svg (librsvg2-bin).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/resources/tarvolin.png
@@ -20,3 +26,13 @@ convert -size 32x32 xc:none \
   -fill '#ff0000' -draw 'circle 15.5,20.5 15.5,17.5' \
   -colors 256 -strip "PNG8:$out"
 echo "$out"
+# The program compiles the window icon in as XPM, which needs no image plugin.
+"$root/scripts/icon-xpm.sh"
+
+svg=$root/resources/icons/org.tarvolin.Tarvolin.svg
+for size in 16 22 24 32 48 64 128 256; do
+  png=$root/resources/icons/hicolor/${size}x${size}/apps/org.tarvolin.Tarvolin.png
+  mkdir -p "$(dirname "$png")"
+  rsvg-convert -w "$size" -h "$size" "$svg" -o "$png"
+  echo "$png"
+done

@@ -27,3 +27,16 @@ $quick && exit 0
 
 step "Release build with Clang"
 "$root/scripts/check-clang.sh"
+
+step "Debian package: build, install tree, lintian, install into a throwaway root"
+if [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/check-package.sh"
+else
+  echo "not root: the throwaway root needs root, so it is skipped here (CI runs it)"
+  "$root/scripts/check-package.sh" --no-root
+fi
+
+step "every test with AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/check-sanitizers.sh"
+step "fuzzing, 60 s per target"
+"$root/scripts/check-fuzz.sh"

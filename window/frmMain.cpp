@@ -1,9 +1,13 @@
 #include "window/frmMain.h"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "device/pin_commands.h"
 #include "discovery/auto_scan.h"
+#include "discovery/model_catalogue.h"
 #include "window/layout.h"
 
 using platform::CheckBox;
@@ -168,7 +172,36 @@ void frmMain::chkAutoMode_Click() {
     zdAutoMode(enable);
 }
 
-void frmMain::cmdAutoScan_Click() { discovery::autoScan(*this); }
+// Auto Scan: the scan finds the module; the window names it, hands it over
+// from its own program (the toggle), relabels the rows and reads every pin.
+void frmMain::cmdAutoScan_Click() {
+    cmdAutoScan().setEnabled(false);
+    std::optional<discovery::Finding> found;
+    try {
+        found = discovery::autoScan(ZD6x1(), [this](int ms) { toolkit().sleep(ms); });
+    } catch (const std::exception&) {
+        // Whatever went wrong, the scan ends as one that found nothing usable:
+        // the port closed and the button ready for the next try.
+        ZD6x1().setPortOpen(false);
+        cmdAutoScan().setEnabled(true);
+        return;
+    }
+    if (!found) {
+        toolkit().messageBox(discovery::NotFoundText, platform::MessageIcon::Exclamation, Title);
+        cmdAutoScan().setEnabled(true);
+        return;
+    }
+
+    form().setCaption(std::string(Title) + " - " + found->modelWord + " On COM" +
+                      std::to_string(found->port));
+    chkAutoMode().setValue(CheckBox::Checked);
+    const std::vector<std::string> entries = model_catalogue::splitSet(found->pinDescriptions);
+    // Twelve rows; a longer set has nowhere to put the rest.
+    for (size_t k = 0; k < entries.size() && k < static_cast<size_t>(Label1.Count()); ++k)
+        Label1(static_cast<int16_t>(k)).setCaption(entries[k]);
+    cmdPIO_Click(0);
+    cmdAutoScan().setEnabled(true);
+}
 
 // Unchecking the toggle hands the module back to its own program before the
 // window goes; the close is never cancelled.

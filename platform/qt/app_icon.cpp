@@ -1,15 +1,17 @@
 #include "platform/qt/app_icon.h"
 
-// The resources live in a static library, so nothing would pull them in
-// without this reference; Q_INIT_RESOURCE must be used outside any namespace.
-static void initTarvolinResources() { Q_INIT_RESOURCE(tarvolin); }
+#include <QImage>
+#include <QPixmap>
+
+#include "resources/tarvolin.xpm"
 
 namespace platform::qt {
 
 QIcon applicationIcon() {
-    static const bool initialised = (initTarvolinResources(), true);
-    (void)initialised;
-    return QIcon(QStringLiteral(":/icons/tarvolin.png"));
+    // QImage reads XPM itself. A file read through QImageReader would first
+    // ask every image plugin whether it can read it, loading each of them.
+    static const QImage image(tarvolin_xpm);
+    return QIcon(QPixmap::fromImage(image));
 }
 
 }  // namespace platform::qt

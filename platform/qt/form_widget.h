@@ -13,11 +13,17 @@ class FormWidget : public QWidget {
 public:
     explicit FormWidget(std::function<bool()> onClose);
 
+    // Runs `work` once, from the event loop, after the window's first paint:
+    // for what is needed later but not on the screen yet.
+    void afterFirstPaint(std::function<void()> work);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::function<bool()> m_onClose;
+    std::function<void()> m_afterFirstPaint;
 };
 
 }  // namespace platform::qt

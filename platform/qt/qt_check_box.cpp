@@ -50,9 +50,8 @@ void QtCheckBox::showBackColor(ColourWord colour) {
     // Buttons of either style paint their background from the Button role.
     // A check box fills its whole rectangle with it, behind box and caption; a
     // push button shades its face with it and paints nothing around that.
-    QPalette palette = m_widget->palette();
-    palette.setColor(QPalette::Button, toQColor(colour, QApplication::palette(m_widget)));
-    m_widget->setPalette(palette);
+    setPaletteColour(m_widget, QPalette::Button,
+                     toQColor(colour, QApplication::palette(m_widget)));
     m_widget->setAutoFillBackground(style() == Style::Standard && !isNormalBackground(colour));
 }
 

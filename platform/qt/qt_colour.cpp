@@ -1,5 +1,7 @@
 #include "platform/qt/qt_colour.h"
 
+#include <QWidget>
+
 namespace platform::qt {
 
 namespace {
@@ -17,6 +19,13 @@ QColor toQColor(ColourWord word, const QPalette& palette) {
     }
     const Rgb rgb = toRgb(word);
     return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+void setPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    if (widget->palette().color(role) == colour) return;
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
 }
 
 }  // namespace platform::qt

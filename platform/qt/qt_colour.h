@@ -5,6 +5,8 @@
 
 #include "platform/colour.h"
 
+class QWidget;
+
 namespace platform::qt {
 
 // A colour word as Qt shows it. System colours come from `palette`, the
@@ -15,5 +17,11 @@ QColor toQColor(ColourWord word, const QPalette& palette);
 // paints nothing and shows its container's background, as the controls
 // around it do.
 constexpr bool isNormalBackground(ColourWord word) { return word == colour::ButtonFace; }
+
+// Gives one role of a widget's palette a colour. A widget that shows that
+// colour already keeps the palette it inherits: most controls are built in
+// their standard colours, and a palette of their own would only cost a
+// resolve and a repaint each.
+void setPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
 
 }  // namespace platform::qt

@@ -2,28 +2,12 @@
 
 #include <QApplication>
 
+#include "platform/qt/layout_font.h"
 #include "platform/qt/qt_colour.h"
 #include "platform/qt/qt_geometry.h"
 #include "platform/qt/qt_text.h"
 
 namespace platform::qt {
-
-namespace {
-
-QFont labelFont(const FontSpec& setup, const QFont& standard) {
-    if (setup.family.empty()) return standard;
-    // The family may not exist here; Qt substitutes a similar one but keeps
-    // the request, size and style.
-    QFont font(toQString(setup.family));
-    font.setPointSizeF(setup.pointSize);
-    font.setWeight(static_cast<QFont::Weight>(setup.weight));
-    font.setItalic(setup.italic);
-    font.setUnderline(setup.underline);
-    font.setStrikeOut(setup.strikeOut);
-    return font;
-}
-
-}  // namespace
 
 QtLabel::QtLabel(QWidget* parent, const ControlSpec& setup, const LabelStyle& style, double dpi)
     : Label(setup, style), m_widget(new ClickableLabel(parent, [this] { raiseClick(); })) {
@@ -38,12 +22,16 @@ QtLabel::QtLabel(QWidget* parent, const ControlSpec& setup, const LabelStyle& st
     if (style.border == LabelStyle::Border::Single) {
         m_widget->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_widget->setLineWidth(1);
+        // The text starts right inside the border, as laid out. Qt would
+        // indent a framed label's text by half an "x" from the top, which
+        // pushes the last pixels of a 16-pixel indicator's caption under the
+        // border.
+        m_widget->setIndent(0);
     }
-    m_widget->setFont(labelFont(style.font, m_widget->font()));
-    QPalette palette = m_widget->palette();
-    palette.setColor(QPalette::WindowText,
+    // Without a font of its own the label takes the window's.
+    if (!style.font.family.empty()) m_widget->setFont(namedFont(style.font));
+    setPaletteColour(m_widget, QPalette::WindowText,
                      toQColor(style.foreColor, QApplication::palette(m_widget)));
-    m_widget->setPalette(palette);
     showCaption(setup.caption);
     showBackColor(backColor());
 }
@@ -53,9 +41,8 @@ QtLabel::~QtLabel() { delete m_widget; }
 void QtLabel::showCaption(const std::string& caption) { m_widget->setText(labelText(caption)); }
 
 void QtLabel::showBackColor(ColourWord colour) {
-    QPalette palette = m_widget->palette();
-    palette.setColor(QPalette::Window, toQColor(colour, QApplication::palette(m_widget)));
-    m_widget->setPalette(palette);
+    setPaletteColour(m_widget, QPalette::Window,
+                     toQColor(colour, QApplication::palette(m_widget)));
     m_widget->setAutoFillBackground(!isNormalBackground(colour));
 }
 

@@ -8,10 +8,12 @@
 #include "platform/qt/qt_check_box.h"
 #include "platform/qt/qt_command_button.h"
 #include "platform/qt/qt_frame.h"
+#include "platform/qt/layout_font.h"
 #include "platform/qt/qt_label.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_timer.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/quit_request.h"
 
 namespace platform::qt {
 
@@ -24,7 +26,7 @@ double primaryScreenDpi() {
 
 QtToolkit::QtToolkit() : QtToolkit(primaryScreenDpi()) {}
 
-QtToolkit::QtToolkit(double dpi) : m_dpi(dpi) {}
+QtToolkit::QtToolkit(double dpi) : m_dpi(dpi) { useLayoutFontSubstitutes(); }
 
 std::unique_ptr<Window> QtToolkit::createWindow(const WindowSpec& setup) {
     return std::make_unique<QtWindow>(setup, m_dpi);
@@ -59,6 +61,7 @@ void QtToolkit::messageBox(const std::string& text, MessageIcon icon, const std:
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    const QuitRequest::ModalBox waiting(box);  // a request to end the program answers the box
     box.exec();
 }
 

@@ -1,11 +1,12 @@
 #include "platform/qt/qt_window.h"
 
-#include <QFont>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
 
 #include "platform/qt/app_icon.h"
+#include "platform/qt/box_warm_up.h"
+#include "platform/qt/layout_font.h"
 #include "platform/qt/qt_text.h"
 
 namespace platform::qt {
@@ -15,15 +16,16 @@ QtWindow::QtWindow(const WindowSpec& setup, double dpi)
     m_widget->setObjectName(toQString(setup.name));
     m_widget->setWindowTitle(toQString(setup.caption));
     m_widget->setWindowIcon(applicationIcon());
-    // The layout's sizes were made for an 8 pt sans serif; the desktop's own
-    // font is often larger and would clip captions. Where the family is
-    // missing, Qt substitutes a similar sans serif at the same size.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    m_widget->setFont(font);
+    // The layout's sizes were made for its own 8.25 pt font; the desktop's
+    // font is often larger and would clip captions. Set once here, every
+    // control inherits it.
+    m_widget->setFont(windowFont());
     m_widget->setFixedSize(twipsToPixels(setup.clientWidthTwips, dpi),
                            twipsToPixels(setup.clientHeightTwips, dpi));
+    // Once the window is on the screen, and not before, the toolkit gets the
+    // warning box ready, so that a first click on a button that ends in one
+    // answers as fast as later ones.
+    m_widget->afterFirstPaint(prepareWarningBox);
 }
 
 QtWindow::~QtWindow() { delete m_widget; }

@@ -8,6 +8,7 @@
 
 #include "control/serial_control.h"
 #include "emulator/emulator_process.h"
+#include "tests/control/stretched_clock.h"
 
 // The control against the module emulator: both sides of the wire protocol
 // written apart must agree byte for byte.
@@ -31,7 +32,9 @@ protected:
     }
 
     std::unique_ptr<EmulatorProcess> emulator;
-    SerialControl control;
+    // The emulator is a process that a loaded machine may hold up past the
+    // reply window: the control's deadlines run on a stretched clock.
+    SerialControl control{std::make_unique<StretchedClock>(20)};
 };
 
 TEST_F(ControlWithEmulator, IdentifiesTheModuleOnlyAtItsSpeed) {

@@ -93,8 +93,26 @@ TEST_F(ModuleLinkTest, PauseInsideTheReplyEndsTheWaitAfterTheGap) {
         line.arriveAt(firstBytes + 21 + 50, std::span(reply).subspan(4));
     };
     EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
-    // Past the first-byte window by exactly the inter-byte gap, no longer.
-    EXPECT_EQ(clock.nowMs(), firstBytes + 20);
+    // Until the pause exceeds the inter-byte gap, no longer.
+    EXPECT_EQ(clock.nowMs(), firstBytes + 21);
+}
+
+TEST_F(ModuleLinkTest, ReplyHiddenBehindAnUnfinishedNoiseFrameIsFoundOnceTheNoiseTimesOut) {
+    attach(38400);
+    // A stray start byte with a long LEN claims the reply's bytes as its own
+    // frame; only when that attempt runs out of time does the reply come out.
+    // Late in the window, so the pause ends after the first-byte deadline.
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        std::vector<uint8_t> bytes{0x7E, 80};
+        const std::vector<uint8_t> reply = replyTo(requestIn(frame), 0, {6});
+        bytes.insert(bytes.end(), reply.begin(), reply.end());
+        line.arriveAt(at + 25, bytes);
+    };
+    const int64_t sentAt = clock.nowMs();
+    const ModuleLink::Result result = link.transact(0x12, PinRead);
+    ASSERT_EQ(result.outcome, ModuleLink::Outcome::Answered);
+    EXPECT_EQ(result.reply.data, std::vector<uint8_t>{6});
+    EXPECT_EQ(clock.nowMs() - sentAt, 25 + 21);
 }
 
 TEST_F(ModuleLinkTest, EndlessNoiseCannotHoldTheWaitOpen) {

@@ -1,5 +1,6 @@
 #include "control/port_table.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -35,7 +36,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"com5=/lower", "COM5=/lower", 0},
                       ListCase{"COM255=/top", "COM255=/top", 0},
                       // No number, number out of range, no path, a number claimed twice.
-                      ListCase{"COM0=/a,COM256=/b,COMx=/c,COM4=,COM=/e,COM2=/d,COM2=/f", "COM2=/d", 6}));
+                      ListCase{"COM0=/a,COM256=/b,COMx=/c,COM4=,COM=/e,COM2=/d,COM2=/f", "COM2=/d", 6},
+                      // Only absolute paths: nothing is looked up under /dev or the working folder.
+                      ListCase{"pts/3,COM3=pts/3,ttyS0,./x,../x,~/x,COM5= /y", "COM5=/y", 6},
+                      // A comma ends the entry unless escaped; the fragment after it is no port.
+                      ListCase{"COM3=/x/a,b", "COM3=/x/a", 1},
+                      ListCase{R"(COM3=/x/a\,b,/c)", "COM1=/c, COM3=/x/a,b", 0},
+                      ListCase{R"(/a\\b,/c\ ,\ /d)", R"(COM1=/a\b, COM2=/c )", 1},
+                      ListCase{R"(/a,/b\)", "COM1=/a", 1},
+                      // Bytes that are no UTF-8 stay as they are.
+                      ListCase{"COM2=/tmp/\xff\xfe\x80", "COM2=/tmp/\xff\xfe\x80", 0}));
+
+TEST(PortTableTest, RejectedEntriesAreNamedWithTheReason) {
+    const PortTable table = PortTable::fromList(R"(pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q,/r\)");
+    EXPECT_EQ(table.describe(), "COM1=/p, COM3=/x/a");
+    EXPECT_THAT(table.rejected(),
+                ::testing::ElementsAre("pts/3: not an absolute path", "b: not an absolute path", "COM9=: no path",
+                                       "COM0=/z: not COM1 to COM255", "COM1=/q: number taken twice",
+                                       R"(/r\: ends in a lone backslash)"));
+}
 
 TEST(PortTableTest, NamesByIndexAndEmptyPastTheEnd) {
     const PortTable table = PortTable::fromList("COM3=/x,/y");

@@ -21,8 +21,12 @@ PtyPeer::~PtyPeer() { closeMaster(); }
 void PtyPeer::closeMaster() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_master >= 0) ::close(m_master);
-    m_master = -1;
+    if (const int master = m_master.exchange(-1); master >= 0) ::close(master);
+}
+
+void PtyPeer::hangUpOn(std::function<bool(const codec::Request&)> when) {
+    std::lock_guard lock(m_mutex);
+    m_hangUpOn = std::move(when);
 }
 
 void PtyPeer::setResponder(Responder responder) {
@@ -36,7 +40,7 @@ void PtyPeer::answerAll(std::vector<uint8_t> data) {
 
 void PtyPeer::send(const std::vector<uint8_t>& bytes) {
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && m_master >= 0) {
         const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
@@ -113,12 +117,18 @@ void PtyPeer::run() {
             const auto* request = message ? std::get_if<codec::Request>(&*message) : nullptr;
             if (!request) continue;
             std::vector<uint8_t> answer;
+            bool hangUp = false;
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(*request);
-                if (m_responder) answer = m_responder(*request);
+                hangUp = m_hangUpOn && m_hangUpOn(*request);
+                if (m_responder && !hangUp) answer = m_responder(*request);
             }
             m_changed.notify_all();
+            if (hangUp) {
+                ::close(m_master.exchange(-1));
+                return;
+            }
             if (m_paced)
                 sendPaced(answer);
             else

@@ -48,6 +48,9 @@ public:
 
     // The module vanishes: the master side is closed for good.
     void closeMaster();
+    // The module vanishes by itself on the first request for which `when`
+    // holds, instead of answering it; send() does nothing after that.
+    void hangUpOn(std::function<bool(const codec::Request&)> when);
 
     static std::vector<uint8_t> reply(const codec::Request& request, uint8_t status,
                                       std::vector<uint8_t> data = {});
@@ -57,11 +60,12 @@ private:
     void run();
     void sendPaced(const std::vector<uint8_t>& bytes);
 
-    int m_master = -1;
+    std::atomic<int> m_master{-1};
     std::string m_slavePath;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Responder m_responder;
+    std::function<bool(const codec::Request&)> m_hangUpOn;
     std::vector<codec::Request> m_requests;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paced{false};

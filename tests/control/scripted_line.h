@@ -25,6 +25,8 @@ public:
     void failWrites() { m_failWrites = true; }
 
     const std::vector<std::vector<uint8_t>>& written() const { return m_written; }
+    // Bytes scheduled that no read has taken yet.
+    size_t pendingBytes() const { return m_pending.size(); }
 
     bool write(std::span<const uint8_t> bytes) override;
     Wait waitForData(int64_t timeoutMs) override;

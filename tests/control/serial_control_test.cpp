@@ -1,7 +1,12 @@
 #include "control/serial_control.h"
 
 #include <QCoreApplication>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +16,8 @@
 #include <thread>
 
 #include "tests/control/pty_peer.h"
+#include "tests/control/stretched_clock.h"
+#include "tests/control/temp_folder.h"
 
 namespace {
 
@@ -40,6 +47,35 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     return all;
 }
 
+// Runs `body` with the trace on, for the controls it creates, and returns
+// what they traced.
+template <typename Body>
+std::string traced(Body body) {
+    ::setenv("ZD6AX_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    body();
+    std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("ZD6AX_TRACE");
+    return trace;
+}
+
+// Runs `body` on a thread without the capabilities that let root past file
+// permissions, so that an unreadable device stays unreadable when the tests
+// run as root. Capabilities belong to a thread: the rest keeps them.
+template <typename Body>
+void withoutPermissionOverride(Body body) {
+    std::thread worker([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        ASSERT_EQ(::syscall(SYS_capget, &header, caps), 0);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            caps[cap / 32].effective &= ~(1u << (cap % 32));
+        ASSERT_EQ(::syscall(SYS_capset, &header, caps), 0);
+        body();
+    });
+    worker.join();
+}
+
 class SerialControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,9 +83,15 @@ protected:
         usePorts("COM1=" + peer.slavePath());
     }
 
+    // The peer is a thread of this process that the machine's load may hold
+    // up, so the control's deadlines run on a stretched clock.
+    static std::unique_ptr<SerialControl> makeControl(int stretch = 10) {
+        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>(stretch));
+    }
+
     // A control on COM1, open at `speed`.
-    std::unique_ptr<SerialControl> openControl(const std::string& speed = "19200") {
-        auto control = std::make_unique<SerialControl>();
+    std::unique_ptr<SerialControl> openControl(const std::string& speed = "19200", int stretch = 10) {
+        auto control = makeControl(stretch);
         control->setPortNumber(1);
         control->setBaudRate(speed);
         control->setPortOpen(true);
@@ -172,6 +214,110 @@ TEST_F(SerialControlTest, PortHeldByAnotherIsBusyUntilReleased) {
     second.setPortOpen(true);
     EXPECT_TRUE(second.PortOpen());
     EXPECT_NE(second.AutoMode(), 0);
+}
+
+TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
+    TempFolder folder;
+    const std::string alias = folder.link("alias", peer.slavePath());
+    const std::string holder = "busy, held by pid " + std::to_string(::getpid());
+    peer.answerAll();
+    const auto expectRefused = [&](const std::string& path) {
+        usePorts("COM1=" + path);
+        const std::string trace = traced([&] {
+            auto control = makeControl();
+            control->setPortNumber(1);
+            control->setPortOpen(true);
+            EXPECT_FALSE(control->PortOpen()) << path;
+        });
+        EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + path + " at 19200 failed: " + holder));
+    };
+
+    {
+        // Held by a control: through the same path, and through a link,
+        // where the lock file (named after the path) and, for root, the
+        // exclusive flag do not stop a second open.
+        auto first = openControl();
+        expectRefused(peer.slavePath());
+        expectRefused(alias);
+        EXPECT_NE(first->AutoMode(), 0);
+    }
+    {
+        // Held by nothing but a flock, as another program may take it.
+        const int fd = ::open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        expectRefused(alias);
+        ::close(fd);
+    }
+    usePorts("COM1=" + alias);
+    auto free = openControl();
+    EXPECT_NE(free->AutoMode(), 0);
+}
+
+TEST_F(SerialControlTest, PortsAreOpenedExactlyAsNamed) {
+    TempFolder folder;
+    const std::string pts = peer.slavePath();
+    const std::string withComma = folder.link("a,b", pts);
+    // "\xE9t\xE9" is Latin-1, no UTF-8: the bytes must reach the system as they are.
+    const std::string latin1 = folder.link("\xE9t\xE9", pts);
+    peer.answerAll({1});
+    struct Case {
+        std::string list;
+        bool listed;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        // Relative: never looked up under /dev, although /dev/pts/N is there.
+        {"COM1=" + pts.substr(5), false, false},
+        {"COM1=" + pts, true, true},
+        {"COM1=" + folder.at("a\\,b"), true, true},
+        // Unescaped, the comma ends the entry: COM1=<folder>/a, and "b" is no port.
+        {"COM1=" + withComma, true, false},
+        {"COM1=" + latin1, true, true}};
+    for (const Case& c : cases) {
+        usePorts(c.list);
+        auto control = makeControl();
+        int16_t index = 0;
+        EXPECT_EQ(control->PortNameAt(index), c.listed ? "COM1" : "") << c.list;
+        index = 1;
+        EXPECT_EQ(control->PortNameAt(index), "") << c.list;
+        control->setPortNumber(1);
+        control->setPortOpen(true);
+        EXPECT_EQ(control->PortOpen(), c.opens) << c.list;
+        if (c.opens) {
+            EXPECT_EQ(control->AutoMode(), -1) << c.list;
+        }
+    }
+}
+
+TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason) {
+    TempFolder folder;
+    PtyPeer unreadable;
+    ASSERT_EQ(::chmod(unreadable.slavePath().c_str(), 0), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {folder.file("plain"), "not a terminal (a regular file)"},
+        {"/dev/null", "not a terminal (a character device)"},
+        {folder.fifo("pipe"), "not a terminal (a FIFO)"},
+        {folder.path(), "not a terminal (a folder)"},
+        {folder.at("gone"), "missing"},
+        {folder.link("dangling", folder.at("nothing")), "missing"},
+        {unreadable.slavePath(), "permission denied"},
+        {folder.link("to-unreadable", unreadable.slavePath()), "permission denied"}};
+    for (const Case& c : cases) {
+        usePorts("COM1=" + c.path);
+        const std::string trace = traced([&] {
+            auto control = makeControl();
+            control->setPortNumber(1);
+            withoutPermissionOverride([&] { control->setPortOpen(true); });
+            EXPECT_FALSE(control->PortOpen()) << c.path;
+            EXPECT_EQ(control->SendCommand(18, uint8_t{0}), 0);
+        });
+        EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + c.path + " at 19200 failed: " + c.reason + "\n"));
+    }
 }
 
 // --- commands ------------------------------------------------------------------
@@ -364,6 +510,44 @@ TEST_F(SerialControlTest, InterruptWhileIdleIsRaised) {
     EXPECT_TRUE(processEventsUntil([&] { return raised == 2; }));
 }
 
+TEST_F(SerialControlTest, InterruptsBeyondThePendingCapAreDropped) {
+    // Each call brings 1000 interrupts ahead of its reply. Nothing is raised
+    // while the event loop does not run, so the second call meets the cap.
+    // The calls must get their replies, however slowly a loaded machine
+    // passes 7000 bytes: a generous stretch, which costs nothing once the
+    // reply is in.
+    auto control = openControl("19200", 100);
+    int raised = 0;
+    control->setOnIRQ([&] { ++raised; });
+    peer.setResponder([](const codec::Request& r) {
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < 1000; ++k) {
+            const std::vector<uint8_t> event = PtyPeer::interrupt(static_cast<uint8_t>(k % 12));
+            bytes.insert(bytes.end(), event.begin(), event.end());
+        }
+        return concat({bytes, PtyPeer::reply(r, 0)});
+    });
+    EXPECT_EQ(control->AutoMode(), -1);
+    EXPECT_EQ(control->AutoMode(), -1);
+    EXPECT_TRUE(processEventsUntil([&] { return raised >= SerialControl::MaxPendingInterrupts; }));
+    processEventsFor(100ms);
+    EXPECT_EQ(raised, SerialControl::MaxPendingInterrupts);
+
+    // Once they are raised there is room again.
+    peer.send(PtyPeer::interrupt(3));
+    EXPECT_TRUE(processEventsUntil([&] { return raised == SerialControl::MaxPendingInterrupts + 1; }));
+}
+
+TEST_F(SerialControlTest, InterruptBehindAnUnfinishedNoiseFrameIsRaisedWhileIdle) {
+    auto control = openControl();
+    int raised = 0;
+    control->setOnIRQ([&] { ++raised; });
+    // A start byte whose LEN claims the next 80 bytes swallows the interrupt,
+    // and nothing follows that would finish or break that frame.
+    peer.send(concat({{0x7E, 80}, PtyPeer::interrupt(6)}));
+    EXPECT_TRUE(processEventsUntil([&] { return raised == 1; }));
+}
+
 TEST_F(SerialControlTest, HandlerRemovedBeforeDeliveryMeansNothingRuns) {
     auto control = openControl();
     int raised = 0;
@@ -385,10 +569,15 @@ TEST_F(SerialControlTest, HandlerRemovedBeforeDeliveryMeansNothingRuns) {
 // --- a device that goes away -----------------------------------------------------
 
 TEST_F(SerialControlTest, VanishedDeviceFailsCleanlyAndANewOneWorks) {
+    // The port is known by a name of the test's own, which goes with the
+    // device: a freed pseudo-terminal number soon belongs to someone else.
+    TempFolder folder;
+    usePorts("COM1=" + folder.link("com1", peer.slavePath()));
     auto control = openControl();
     peer.answerAll({1});
     EXPECT_EQ(control->AutoMode(), -1);
     peer.closeMaster();
+    folder.remove("com1");
 
     const auto start = std::chrono::steady_clock::now();
     uint8_t value = 0;
@@ -399,18 +588,19 @@ TEST_F(SerialControlTest, VanishedDeviceFailsCleanlyAndANewOneWorks) {
     processEventsFor(50ms);  // the idle reader sees the hang-up too
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
-    // Reopening the old path fails; the next scan finds the new device.
+    // Reopening the old name fails; a device plugged in under it works.
     control->setPortOpen(true);
     EXPECT_FALSE(control->PortOpen());
     PtyPeer next;
     next.answerAll({2});
-    usePorts("COM1=" + next.slavePath());
+    folder.link("com1", next.slavePath());
     int16_t index = 0;
     EXPECT_EQ(control->PortNameAt(index), "COM1");
     control->setPortNumber(1);
     control->setPortOpen(true);
     EXPECT_TRUE(control->PortOpen());
     EXPECT_EQ(control->AutoMode(), -1);
+    EXPECT_EQ(control->ReplyByte(2), 2);
 }
 
 TEST_F(SerialControlTest, DeviceVanishingWhileIdleIsNoticed) {
@@ -424,27 +614,28 @@ TEST_F(SerialControlTest, DeviceVanishingWhileIdleIsNoticed) {
 
 TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
     ::setenv("ZD6AX_TRACE", "1", 1);
-    usePorts("COM1=" + peer.slavePath() + ",COM2=/nowhere/gone");
+    usePorts("COM1=" + peer.slavePath() + ",COM2=/nowhere/gone,COM3=pts/0");
     peer.answerAll({7});
     ::testing::internal::CaptureStderr();
     {
-        SerialControl control;
+        auto control = makeControl();
         int16_t index = 0;
-        control.PortNameAt(index);
-        control.setPortNumber(2);
-        control.setPortOpen(true);
-        control.setPortNumber(1);
-        control.setPortOpen(true);
+        control->PortNameAt(index);
+        control->setPortNumber(2);
+        control->setPortOpen(true);
+        control->setPortNumber(1);
+        control->setPortOpen(true);
         SerialControl other;
         other.setPortNumber(1);
         other.setPortOpen(true);
-        control.SendCommand(18, uint8_t{3});
-        control.setPortOpen(false);
+        control->SendCommand(18, uint8_t{3});
+        control->setPortOpen(false);
     }
     const std::string trace = ::testing::internal::GetCapturedStderr();
     ::unsetenv("ZD6AX_TRACE");
     for (const std::string& expected :
          {"port table (ZD6AX_PORTS): COM1=" + peer.slavePath() + ", COM2=/nowhere/gone",
+          std::string("port table entry ignored: COM3=pts/0: not an absolute path"),
           std::string("open COM2 /nowhere/gone at 19200 failed: missing"), "open COM1 " + peer.slavePath() + " at 19200",
           "open COM1 " + peer.slavePath() + " at 19200 failed: busy", std::string("tx 7E 04 01"),
           std::string("rx 7E 05 02"), "close COM1 " + peer.slavePath() + ": on request"})

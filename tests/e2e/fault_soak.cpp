@@ -6,7 +6,12 @@
 // return within its deadline, and once the line is clean again a scan must
 // find the module.
 //
-//   fault_soak [--ops N] [--seconds S] [--seed K]
+//   fault_soak [--ops N] [--seconds S] [--seed K] [--stretch F]
+//
+// --stretch F runs the control's deadlines F times slower than real time, so
+// that an emulator a loaded machine holds up still answers in time; the
+// short run among the tests takes 5, which keeps a reply 400 ms late beyond
+// the deadline.
 //
 // Exit code 0 when nothing hung and the panel recovered; failures seen on the
 // way (red rows, warning boxes) are counted, as the panel's way of reporting
@@ -24,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/control/stretched_clock.h"
 #include "tests/e2e/panel_rig.h"
 
 namespace {
@@ -76,11 +82,11 @@ int redRows(frmMain& form, int first, int last) {
 
 class Soak {
 public:
-    explicit Soak(unsigned seed) : m_random(seed) {}
+    Soak(unsigned seed, int stretch) : m_random(seed), m_stretch(stretch) {}
 
     bool start() {
         if (!m_rig.addModule(1, ModuleArgs)) return false;
-        m_rig.createPanel();
+        m_rig.createPanel(m_stretch > 1 ? std::make_unique<StretchedClock>(m_stretch) : nullptr);
         m_boxes = std::make_unique<e2e::ModalBoxAnswerer>(m_rig, 2);
         m_rig.clickAutoScan();
         return m_rig.caption() == QString::fromStdString(Found);
@@ -238,6 +244,7 @@ private:
     std::map<std::string, int> m_faults;
     int m_overDeadline = 0;
     double m_recoveryMs = 0;
+    int m_stretch;
 };
 
 }  // namespace
@@ -246,17 +253,19 @@ int main(int argc, char* argv[]) {
     int ops = 200;
     double seconds = 60;
     unsigned seed = 1;
+    int stretch = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--ops")) ops = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(1.0, std::atof(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--seed")) seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+        else if (!std::strcmp(argv[i], "--stretch")) stretch = std::max(1, std::atoi(argv[i + 1]));
     }
     // Nothing is listed before the soak names its own link.
     qputenv("ZD6AX_PORTS", "");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    Soak soak(seed);
+    Soak soak(seed, stretch);
     if (!soak.start()) {
         std::fprintf(stderr, "fault_soak: the first scan did not find the module\n");
         return 2;

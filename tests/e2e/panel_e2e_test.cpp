@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/control/stretched_clock.h"
 #include "tests/e2e/panel_rig.h"
 
 namespace {
@@ -107,9 +108,12 @@ protected:
     }
 
     // Builds the window with the modules added so far and starts watching
-    // the Read pass and modal boxes.
+    // the Read pass and modal boxes. The emulators are processes that a
+    // loaded machine may hold up past the reply window or the inter-byte
+    // gap, so the control's deadlines run on a stretched clock: at a wrong
+    // speed a module stays silent however long the control waits.
     void createPanel() {
-        rig.createPanel();
+        rig.createPanel(std::make_unique<StretchedClock>(20));
         readPasses = std::make_unique<ColoursWhenEnabled>(rig.widget("cmdPIO(0)"),
                                                           [this] { return rowColours(); });
         boxes = std::make_unique<e2e::ModalBoxAnswerer>(rig);

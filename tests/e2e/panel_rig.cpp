@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -53,6 +54,9 @@ void PanelRig::killModule(int com) {
     EmulatorProcess& emulator = module(com);
     emulator.signal(SIGKILL);
     emulator.wait();
+    // Its terminal's number is free now and soon someone else's: a scan must
+    // never reach that through the old name.
+    QFile::remove(QString::fromStdString(linkPath(com)));
 }
 
 std::string PanelRig::portList() const {
@@ -64,13 +68,13 @@ std::string PanelRig::portList() const {
     return list;
 }
 
-void PanelRig::createPanel() {
+void PanelRig::createPanel(std::unique_ptr<Clock> clock) {
     // Only our own links, never the machine's serial ports; the control reads
     // this when it takes its port table.
     m_form.reset();
     m_control = nullptr;
     qputenv("ZD6AX_PORTS", QByteArray::fromStdString(portList()));
-    auto control = std::make_unique<SerialControl>();
+    auto control = std::make_unique<SerialControl>(std::move(clock));
     m_control = control.get();
     m_form = std::make_unique<frmMain>(m_toolkit, std::move(control));
     m_form->show();

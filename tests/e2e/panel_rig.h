@@ -37,15 +37,16 @@ public:
     EmulatorProcess* addModule(int com, std::vector<std::string> args);
     EmulatorProcess& module(int com) { return *m_modules.at(com); }
     // Kills the emulator on that port outright, as a pulled cable would, and
-    // waits until it has gone. Its stale link stays behind.
+    // waits until it has gone. Its link goes too, as a device node does.
     void killModule(int com);
     std::string linkPath(int com) const;
 
     // Lists the modules added so far in ZD6AX_PORTS, then builds and shows
     // the window with a fresh control. Call after the modules are in place;
     // a second call replaces the window as a restart of the program would
-    // (without its unload).
-    void createPanel();
+    // (without its unload). The control reads time from `clock`, the
+    // monotonic clock when none is given.
+    void createPanel(std::unique_ptr<Clock> clock = nullptr);
     // Reads what the emulators printed so far, so that a long run never
     // stalls one of them on a full pipe.
     void drainOutput();

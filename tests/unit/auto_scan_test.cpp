@@ -275,4 +275,47 @@ TEST(AutoScan, OutOfRangeVersionStatusEndsTheScanCleanly) {
     EXPECT_EQ(p.form->form().caption(), "Tarvolin");
 }
 
+// The scan on its own, as tarvolin-cli runs it: what it found, its sleeps
+// through the caller's function, the port left open where it found the module.
+TEST(AutoScanAlone, ReturnsItsFinding) {
+    fake::CallLog log;
+    fake::FakeZD6Ax control(&log);
+    control.portNames = {{0, "COM1"}, {1, "COM3"}};
+    control.modules.push_back(module(3, "38400", "FWR-K0941 V2.13"));
+    control.setPortOpen(true);  // left open by an earlier user
+    log.clear();
+    std::vector<int> sleeps;
+
+    const auto found = discovery::autoScan(control, [&](int ms) { sleeps.push_back(ms); });
+
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->modelWord, "TKV350A");
+    EXPECT_EQ(found->pinDescriptions, model_catalogue::TKV350ASet);
+    EXPECT_EQ(found->port, 3);
+    EXPECT_EQ(found->speed, "38400");
+    EXPECT_EQ(found->identity, "FWR-K0941 V2.13");
+    EXPECT_EQ(sleeps, std::vector<int>{100});
+    EXPECT_THAT(Lines(log.end() - 3, log.end()), ElementsAreArray({"VersionText", "AutoMode", "PortNumber"}));
+    EXPECT_TRUE(control.isOpen());
+    EXPECT_EQ(control.openSpeed(), "38400");
+}
+
+// Asked to stop, the scan ends before its next speed: port closed, nothing
+// found, although a module waits further on.
+TEST(AutoScanAlone, StopsBeforeTheNextSpeed) {
+    fake::CallLog log;
+    fake::FakeZD6Ax control(&log);
+    control.portNames = {{0, "COM1"}, {1, "COM3"}};
+    control.modules.push_back(module(3, "19200", "FWR-K0941 V2.13"));
+    bool stop = false;
+    control.onCall = [&](const std::string& line) { stop = stop || line == "RequestVersion 0"; };
+
+    const auto found = discovery::autoScan(control, [](int) {}, [&] { return stop; });
+
+    EXPECT_FALSE(found);
+    EXPECT_THAT(log, ElementsAreArray({"PortOpen", "PortNameAt 0", "PortOpen", "PortNumber <- 1", "BaudRate <- 19200",
+                                       "PortOpen <- true", "PortOpen", "RequestVersion 0", "PortOpen <- false"}));
+    EXPECT_FALSE(control.isOpen());
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
-#include "platform/qt/close_on_signal.h"
+#include "platform/qt/quit_on_signal.h"
 
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <cerrno>
+#include <iterator>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,19 +20,22 @@ namespace platform::qt {
 namespace {
 
 // A signal handler may only write to a descriptor; the event loop reads the
-// other end and closes the window on its own thread.
+// other end on its own thread.
 int signalPipe[2] = {-1, -1};
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previous[std::size(Signals)];
 
-extern "C" void onSignal(int) {
+extern "C" void writeSignalByte(int) {
+    const int savedErrno = errno;  // the interrupted code may be about to read it
     const char byte = 1;
     const ssize_t written = ::write(signalPipe[0], &byte, 1);
-    (void)written;  // a full pipe already holds a close request
+    (void)written;  // a full pipe already holds a request
+    errno = savedErrno;
 }
 
 }  // namespace
 
-CloseOnSignal::CloseOnSignal(platform::Window& window) : m_window(window) {
+QuitOnSignal::QuitOnSignal(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
     for (int fd : signalPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
@@ -39,28 +44,29 @@ CloseOnSignal::CloseOnSignal(platform::Window& window) : m_window(window) {
         char drain[16];
         while (::recv(signalPipe[1], drain, sizeof drain, MSG_DONTWAIT) > 0) {
         }
-        m_window.close();
+        if (m_onSignal) m_onSignal();
     });
     struct sigaction action {};
-    action.sa_handler = onSignal;
+    action.sa_handler = writeSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : Signals) ::sigaction(sig, &action, nullptr);
+    for (size_t i = 0; i < std::size(Signals); ++i) ::sigaction(Signals[i], &action, &previous[i]);
 }
 
-CloseOnSignal::~CloseOnSignal() {
-    for (int sig : Signals) ::signal(sig, SIG_DFL);
+QuitOnSignal::~QuitOnSignal() {
+    if (!m_notifier) return;
+    for (size_t i = 0; i < std::size(Signals); ++i) ::sigaction(Signals[i], &previous[i], nullptr);
     delete m_notifier;
     for (int& fd : signalPipe) {
-        if (fd >= 0) ::close(fd);
+        ::close(fd);
         fd = -1;
     }
 }
 
 #else
 
-CloseOnSignal::CloseOnSignal(platform::Window& window) : m_window(window) {}
-CloseOnSignal::~CloseOnSignal() = default;
+QuitOnSignal::QuitOnSignal(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {}
+QuitOnSignal::~QuitOnSignal() = default;
 
 #endif
 

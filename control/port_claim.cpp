@@ -1,0 +1,168 @@
+#include "control/port_claim.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+std::string failureOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENXIO:
+    case ENODEV:
+        return "missing";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "permission denied";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a device";
+}
+
+// The holder of a flock or record lock on the file, from the kernel's table
+// of locks (Linux; elsewhere there is no such table and nothing is found).
+std::optional<long> lockHolder(const struct stat& file) {
+    std::ifstream locks("/proc/locks");
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF"; "1: -> ..." waits for a lock.
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, where;
+        long pid = 0;
+        if (!(fields >> id >> kind) || kind == "->") continue;
+        if (fields >> mode >> access >> pid >> where && where == wanted && pid > 0) return pid;
+    }
+    return std::nullopt;
+}
+
+// The owner of a lock file in the old UUCP manner, as serial programs and Qt
+// leave it: LCK..<device name below /dev, '/' as '_'> in one of the usual lock
+// folders, its first line the holder's process id.
+std::optional<long> lockFileHolder(const std::string& devicePath) {
+    std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::string folders[] = {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                             "/var/tmp", "/var/lock/lockdev", "/run/lock", ""};
+    if (const char* temp = std::getenv("TMPDIR")) folders[std::size(folders) - 1] = temp;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::ifstream file(folder + "/LCK.." + name);
+        long pid = 0;
+        if (file >> pid && pid > 0) return pid;
+    }
+    return std::nullopt;
+}
+
+std::string processName(long pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+}  // namespace
+
+PortClaim::~PortClaim() { release(); }
+
+PortClaim::PortClaim(PortClaim&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_devicePath(std::move(other.m_devicePath)), m_device(other.m_device) {}
+
+PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_devicePath = std::move(other.m_devicePath);
+        m_device = other.m_device;
+    }
+    return *this;
+}
+
+std::string PortClaim::take(const std::string& path) {
+    release();
+    if (path.empty() || path.front() != '/') return "not an absolute path";
+
+    // The device itself, not a link to it: a lock file is named after it,
+    // and every later step sees the same file.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return failureOf(errno);
+    std::string device(resolved);
+    std::free(resolved);
+
+    struct stat file {};
+    if (::stat(device.c_str(), &file) != 0) return failureOf(errno);
+    if (!S_ISCHR(file.st_mode)) return "not a terminal (" + kindOf(file.st_mode) + ")";
+
+    int fd = -1;
+    do fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // EBUSY: another process set the device's exclusive flag.
+        if (error == EBUSY) return "busy, " + holderOf(device);
+        return failureOf(error);
+    }
+    const auto refuse = [&](std::string why) {
+        ::close(fd);
+        return why;
+    };
+    if (::fstat(fd, &file) != 0 || !S_ISCHR(file.st_mode)) return refuse("not a terminal");
+    if (!::isatty(fd)) return refuse("not a terminal (a character device)");
+    // Where the file system keeps no flocks, the exclusive flag and the lock
+    // file are the guards left.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return refuse("busy, " + holderOf(device));
+
+    m_fd = fd;
+    m_devicePath = std::move(device);
+    m_device = file.st_rdev;
+    return {};
+}
+
+void PortClaim::release() {
+    if (m_fd >= 0) ::close(m_fd);  // the flock goes with the descriptor
+    m_fd = -1;
+    m_devicePath.clear();
+    m_device = 0;
+}
+
+bool PortClaim::isSameDevice(int fd) const {
+    struct stat file {};
+    return held() && fd >= 0 && ::fstat(fd, &file) == 0 && S_ISCHR(file.st_mode) && file.st_rdev == m_device;
+}
+
+std::string PortClaim::holderOf(const std::string& devicePath) {
+    struct stat file {};
+    std::optional<long> pid;
+    if (::stat(devicePath.c_str(), &file) == 0) pid = lockHolder(file);
+    if (!pid) pid = lockFileHolder(devicePath);
+    if (!pid) return "holder unknown";
+    const std::string name = processName(*pid);
+    return "held by pid " + std::to_string(*pid) + (name.empty() ? "" : " (" + name + ")");
+}

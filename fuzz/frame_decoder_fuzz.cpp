@@ -1,0 +1,197 @@
+// libFuzzer target for the frame decoder: the input is a script of operations
+// (feed a chunk, let time pass, expire, reset, feed the last chunk again many
+// times), and every run checks what the decoder promises:
+//  - every body it hands out is a frame that stands in the bytes fed, with a
+//    valid checksum, in the order of the input, no two overlapping, none
+//    across a reset;
+//  - fed byte by byte with the same times it gives exactly what it gives fed
+//    in chunks;
+//  - noise followed by a valid frame and a pause always yields that frame,
+//    unless the noise and the frame's first bytes form a valid frame of
+//    their own;
+//  - encode -> decode -> parse gives back the message the input describes;
+//  - it never holds more than one frame's bytes nor more than its queue cap
+//    (a small one, from the input, so that the cap is reached).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "control/frame_codec.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using fuzz::check;
+using fuzz::Script;
+
+// A decoder with the record needed to check it: every byte fed, and where in
+// those bytes the bodies it handed out stand.
+class Checked {
+public:
+    Checked(bool byteByByte, size_t maxQueued)
+        : m_byteByByte(byteByByte), m_maxQueued(maxQueued), m_decoder(20, maxQueued) {}
+
+    void feed(std::span<const uint8_t> bytes, int64_t now) {
+        m_fed.insert(m_fed.end(), bytes.begin(), bytes.end());
+        if (m_byteByByte)
+            for (const uint8_t b : bytes) m_decoder.feed({&b, 1}, now);
+        else
+            m_decoder.feed(bytes, now);
+        checkBounds();
+    }
+    void expire(int64_t now) {
+        m_decoder.expire(now);
+        checkBounds();
+    }
+    void reset() {
+        m_decoder.reset();
+        // Nothing after a reset may be made of bytes before it.
+        m_searchFrom = m_fed.size();
+    }
+    void drain() {
+        while (std::optional<Bytes> body = m_decoder.next()) {
+            check(body->size() >= codec::MinBody && body->size() <= codec::MaxBody, "body length out of range");
+            const Bytes frame = codec::encodeFrame(*body);
+            // The earliest place at or after the previous frame: if the frames
+            // stand in the input in order at all, they do at these places.
+            const auto at = std::search(m_fed.begin() + static_cast<std::ptrdiff_t>(m_searchFrom), m_fed.end(),
+                                        frame.begin(), frame.end());
+            check(at != m_fed.end(), "a frame handed out is not in the input, in order, with a valid checksum");
+            m_searchFrom = static_cast<size_t>(at - m_fed.begin()) + frame.size();
+            m_out.push_back(std::move(*body));
+            // What the parser takes, the encoder gives back byte for byte.
+            if (const std::optional<codec::Message> message = codec::parseBody(m_out.back()))
+                check(std::visit([](const auto& m) { return codec::encode(m); }, *message) == frame,
+                      "parse -> encode changed a frame");
+        }
+    }
+
+    const std::vector<Bytes>& out() const { return m_out; }
+    const Bytes& fed() const { return m_fed; }
+    codec::FrameDecoder& decoder() { return m_decoder; }
+
+private:
+    void checkBounds() const {
+        check(m_decoder.buffered() <= codec::MaxFrame, "more than one frame held");
+        check(m_decoder.queued() <= m_maxQueued, "queue beyond its cap");
+    }
+
+    bool m_byteByByte;
+    size_t m_maxQueued;
+    codec::FrameDecoder m_decoder;
+    Bytes m_fed;
+    size_t m_searchFrom = 0;
+    std::vector<Bytes> m_out;
+};
+
+// Whether a valid frame starts before `at` in `bytes` and reaches past it.
+bool validFrameAcross(const Bytes& bytes, size_t at) {
+    for (size_t p = at > codec::MaxFrame ? at - codec::MaxFrame : 0; p < at; ++p) {
+        if (bytes[p] != codec::StartOfFrame || p + 1 >= bytes.size()) continue;
+        const size_t len = bytes[p + 1];
+        const size_t end = p + len + codec::FrameOverhead;
+        if (len < codec::MinBody || len > codec::MaxBody || end <= at || end > bytes.size()) continue;
+        const uint16_t crc = codec::crc16Modbus(std::span(bytes).subspan(p + 1, len + 1));
+        if (bytes[end - 2] == (crc & 0xFF) && bytes[end - 1] == (crc >> 8)) return true;
+    }
+    return false;
+}
+
+// A message of any type, its fields and data taken from the script.
+codec::Message messageFrom(Script& script) {
+    const uint8_t kind = script.byte() % 3;
+    const uint8_t a = script.byte(), b = script.byte(), c = script.byte();
+    const size_t limit = kind == 2 ? codec::MaxEventData : codec::MaxData;
+    const std::span<const uint8_t> data = script.bytes(script.byte() % (limit + 1));
+    const Bytes payload(data.begin(), data.end());
+    if (kind == 0) return codec::Request{a, b, payload};
+    if (kind == 1) return codec::Reply{a, b, c, payload};
+    return codec::Event{a, payload};
+}
+
+// Bytes a run may feed, so that repeats cannot make one input slow.
+constexpr size_t MaxStream = 2048;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Script script(data, size);
+
+    // encode -> decode -> parse is the identity.
+    const codec::Message message = messageFrom(script);
+    {
+        const Bytes frame = std::visit([](const auto& m) { return codec::encode(m); }, message);
+        check(!frame.empty(), "a message within its limits did not encode");
+        codec::FrameDecoder decoder;
+        decoder.feed(frame, 0);
+        const std::optional<Bytes> body = decoder.next();
+        check(body.has_value() && !decoder.next() && !decoder.midFrame(), "a frame did not decode alone");
+        check(codec::parseBody(*body) == message, "encode -> decode -> parse changed the message");
+    }
+
+    // The rest of the script runs twice: fed in chunks, and byte by byte. A
+    // small queue cap, so that a short input fills the queue.
+    const size_t maxQueued = 1 + script.byte() % 16;
+    Checked chunked(false, maxQueued), single(true, maxQueued);
+    Checked* const both[] = {&chunked, &single};
+    int64_t now = 0;
+    Bytes last;
+    while (!script.done() && chunked.fed().size() < MaxStream) {
+        const uint8_t op = script.byte();
+        const uint8_t arg = op >> 3;
+        switch (op & 7) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            // A chunk; odd codes also take what is ready, even ones let it queue.
+            const std::span<const uint8_t> chunk = script.bytes(static_cast<size_t>(arg) * 4 + 1);
+            last.assign(chunk.begin(), chunk.end());
+            for (Checked* run : both) {
+                run->feed(chunk, now);
+                if (op & 1) run->drain();
+            }
+            break;
+        }
+        case 4:
+            now += arg;  // pauses below, at and above the 20 ms gap
+            break;
+        case 5:
+            for (Checked* run : both) run->expire(now);
+            break;
+        case 6:
+            for (Checked* run : both) run->reset();
+            break;
+        case 7:
+            // The last chunk again and again, as a module stuck in a loop
+            // would send it: enough frames to fill the queue.
+            for (int k = 0; k <= arg && chunked.fed().size() < MaxStream; ++k)
+                for (Checked* run : both) run->feed(last, now);
+            break;
+        }
+    }
+
+    // Noise followed by a valid frame, then a pause: the frame comes out.
+    const Bytes frame = std::visit([](const auto& m) { return codec::encode(m); }, message);
+    const size_t frameAt = chunked.fed().size();
+    for (Checked* run : both) {
+        run->feed(frame, now);
+        run->expire(now + run->decoder().gap() + 1);
+        run->drain();
+        check(!run->decoder().midFrame(), "an unfinished frame outlived a pause");
+    }
+    if (!validFrameAcross(chunked.fed(), frameAt))
+        check(!chunked.out().empty() && codec::encodeFrame(chunked.out().back()) == frame,
+              "a valid frame after noise and a pause did not come out");
+
+    check(chunked.out() == single.out(), "byte by byte and in chunks gave different frames");
+    check(chunked.decoder().stats().overflow == single.decoder().stats().overflow, "queue overflow differs");
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace platform::qt {
+
+// Turns SIGTERM, SIGINT and SIGHUP into a call of `onSignal` from the event
+// loop, so that ending the session or the terminal ends the program the way
+// its close button does. The signal handler only writes a byte to a pipe:
+// signals that come while a handler blocks the thread wait there, and several
+// at once give one call. The handlers stay in place for the object's life, so
+// a further signal never kills the program while it is closing. One instance
+// per program.
+class QuitOnSignal : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuitOnSignal(std::function<void()> onSignal);
+    ~QuitOnSignal() override;
+
+private:
+    std::function<void()> m_onSignal;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+}  // namespace platform::qt

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs a Tarvolin package into a fresh minimal Debian root (debootstrap)
+# that holds none of the build packages, letting apt resolve its dependencies
+# from the archive; then starts the panel there from the installed desktop
+# entry's Exec line on a virtual X server, waits for its window and ends it
+# with SIGTERM. Proves that the package's dependency list is complete and
+# that the installed desktop entry starts the panel. Needs root and network.
+#
+#   check-package-install.sh tarvolin_<version>_<arch>.deb
+set -euo pipefail
+deb=$(realpath "${1:?usage: $0 tarvolin_<version>_<arch>.deb}")
+fail() { echo "package install: FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap and chroot); run with --no-root to skip"
+for tool in debootstrap Xvfb xwininfo; do
+  command -v "$tool" >/dev/null || fail "missing $tool: run scripts/deps.sh package"
+done
+
+mirror=${TARVOLIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+rootfs=$(mktemp -d "${TMPDIR:-/tmp}/tarvolin-root.XXXXXX")
+work=$(mktemp -d)
+xvfb=
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  for m in tmp/.X11-unix proc; do
+    mountpoint -q "$rootfs/$m" && umount -l "$rootfs/$m"
+  done
+  rm -rf "$rootfs" "$work"
+}
+trap cleanup EXIT
+
+start=$(date +%s)
+debootstrap --variant=minbase "$suite" "$rootfs" "$mirror" >"$work/debootstrap.log" 2>&1 \
+  || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap $suite from $mirror"; }
+echo "throwaway root: minimal $suite in $(( $(date +%s) - start )) s"
+for p in cmake g++ qt6-base-dev qt6-serialport-dev libqt6core6 libqt6widgets6; do
+  if chroot "$rootfs" dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    fail "the throwaway root already holds $p"
+  fi
+done
+
+mount -t proc proc "$rootfs/proc"
+before=$(chroot "$rootfs" dpkg-query -W | wc -l)
+cp "$deb" "$rootfs/tmp/"
+env_in_root=(chroot "$rootfs" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin)
+in_root() { "${env_in_root[@]}" "$@"; }
+# apt fetches as root: the root's folders are not the sandbox user's to read.
+apt=(apt-get -qq -o APT::Sandbox::User=root)
+in_root "${apt[@]}" update
+in_root DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends \
+  "/tmp/$(basename "$deb")" >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "apt-get install"; }
+echo "installed: $(in_root dpkg-query -W -f='${Package} ${Version}' tarvolin)," \
+  "with $(( $(chroot "$rootfs" dpkg-query -W | wc -l) - before - 1 )) packages it depends on"
+in_root tarvolin-cli --version
+in_root tarvolin-emulator --help >/dev/null || fail "tarvolin-emulator --help"
+
+# A virtual X server whose socket the root shares.
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -ac >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+[ -S "/tmp/.X11-unix/X$n" ] || fail "Xvfb did not start"
+mkdir -p "$rootfs/tmp/.X11-unix"
+mount --bind /tmp/.X11-unix "$rootfs/tmp/.X11-unix"
+
+desktop=$rootfs/usr/share/applications/org.tarvolin.Tarvolin.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ *%[a-zA-Z]//g')
+[ -n "$exec_line" ] || fail "no Exec line in the installed desktop entry"
+# No port is listed: the panel only has to start and show its window.
+mkdir -p -m 700 "$rootfs/run/user/0"
+"${env_in_root[@]}" DISPLAY=":$n" XDG_RUNTIME_DIR=/run/user/0 ZD6AX_PORTS= sh -c "exec $exec_line" \
+  >"$work/panel.log" 2>&1 &
+pid=$!
+id=
+for _ in $(seq 300); do
+  id=$(DISPLAY=":$n" xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
+  [ -n "$id" ] && break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/panel.log" >&2; fail "the panel exited at start"; }
+  sleep 0.1
+done
+[ -n "$id" ] || { cat "$work/panel.log" >&2; fail "no Tarvolin window within 30 s"; }
+echo "started from the desktop entry (Exec=$exec_line): window $id"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || { cat "$work/panel.log" >&2; fail "exit status $status after SIGTERM"; }
+echo "package install: done in $(( $(date +%s) - start )) s"

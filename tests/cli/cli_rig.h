@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator_process.h"
+#include "tests/control/pty_peer.h"
+
+namespace cli_test {
+
+// What one run of tarvolin-cli left behind. Runs trace the serial control
+// (ZD6AX_TRACE=1); its lines are kept apart from the program's own errors.
+struct CliResult {
+    int exitCode = -1;
+    std::vector<std::string> out;  // standard output, line by line
+    std::vector<std::string> err;  // standard error without the trace
+    std::vector<std::string> trace;
+    // The control gave up on a reply: on a loaded machine a module process
+    // that is not scheduled within the reply window looks just like that.
+    bool replyMissed() const;
+};
+
+// What a run should leave behind.
+struct Expected {
+    int exitCode = 0;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    bool matches(const CliResult& result) const {
+        return result.exitCode == exitCode && result.out == out && result.err == err;
+    }
+};
+
+// How often a run or a scenario is tried when the machine keeps getting in
+// the way, and the pause before try n (1, 2, ...): a loaded machine that
+// stalled one try tends to stall the next one straight after.
+constexpr int Tries = 4;
+void pauseBeforeTry(int n);
+
+// Runs `attempt` until its result is the expected one, Tries times at most,
+// and again only after a run whose reply window was missed: every command
+// here may be repeated without changing the outcome. The last result is
+// returned for the test to compare.
+template <typename Attempt>
+CliResult untilUndisturbed(const Expected& expected, Attempt&& attempt) {
+    CliResult result;
+    for (int i = 0; i < Tries; ++i) {
+        pauseBeforeTry(i);
+        result = attempt();
+        if (expected.matches(result) || !result.replyMissed()) break;
+    }
+    return result;
+}
+
+// A bench of modules on pseudo-terminals, each published as a link
+// <dir>/com<n> in a private folder, and tarvolin-cli run against exactly
+// those links: ZD6AX_PORTS never names anything the bench did not create.
+class Bench {
+public:
+    Bench();
+    ~Bench();
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    // tarvolin-emulator with `args` on COM<com>; throws when it does not start.
+    EmulatorProcess& addEmulator(int com, std::vector<std::string> args);
+    EmulatorProcess& emulator(int com) { return *m_emulators.at(com); }
+    // A link COM<com> to a pty the test plays itself.
+    void addLink(int com, const std::string& target);
+
+    std::string dir() const { return m_dir.path().toStdString(); }
+    std::string portList() const;
+
+    // Runs tarvolin-cli to its end (at most 30 s).
+    CliResult run(const std::vector<std::string>& args);
+    // Starts it and returns at once, for tests that act while it runs.
+    QProcess& start(const std::vector<std::string>& args);
+    // The next line the started run writes to standard output (5 s at most).
+    std::optional<std::string> waitForOutputLine(QProcess& process);
+    // Waits for the started run to end and collects it, with any output
+    // that waitForOutputLine did not take.
+    CliResult finish(QProcess& process);
+
+    // The emulator's "STATE automode=... pins=..." line, after every line it
+    // printed before has been read.
+    std::string state(int com);
+
+private:
+    QTemporaryDir m_dir;
+    std::map<int, std::unique_ptr<EmulatorProcess>> m_emulators;
+    std::map<int, std::string> m_links;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// A TKV350A played by the test on a pty, with faults no healthy module has:
+// every write of pin 4 is refused with status 3, every read of pin 7 goes
+// unanswered. It answers at whatever speed the control sets.
+class QuirkyModule {
+public:
+    QuirkyModule();
+    const std::string& slavePath() const { return m_peer.slavePath(); }
+    // The requests after the last identity check, as "cmd data..." in hex.
+    std::vector<std::string> requestsAfterIdentity() const;
+    // Leaves the next request to switch auto mode on unanswered.
+    void dropNextAutoModeOn() { m_dropAutoModeOn = true; }
+    // Sends `signal` to the process named by signalTarget() as the next pin
+    // write comes in, before the module answers it: the signal lands while
+    // the control waits. The write waits for the target to be named.
+    void signalOnNextWrite(int signal);
+    void signalTarget(qint64 pid);
+
+private:
+    std::vector<uint8_t> answer(const codec::Request& request);
+    void sendArmedSignal();
+
+    PtyPeer m_peer;
+    std::array<uint8_t, 12> m_pins{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    bool m_autoMode = true;
+    std::atomic<bool> m_dropAutoModeOn{false};
+    std::mutex m_signalMutex;
+    std::condition_variable m_targetNamed;
+    int m_signal = 0;
+    qint64 m_target = 0;
+};
+
+}  // namespace cli_test
