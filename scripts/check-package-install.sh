@@ -8,10 +8,48 @@
 #
 #   check-package-install.sh tarvolin_<version>_<arch>.deb
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Second half, run by the first under with-xvfb.sh: start the panel in the
+# root from the installed desktop entry's Exec line, wait for its window and
+# end it with SIGTERM.
+if [ "${1:-}" = --start-in-root ]; then
+  rootfs=${2:?} work=${3:?}
+  fail() { echo "package install: FAIL: $*" >&2; exit 1; }
+  mkdir -p "$rootfs/tmp/.X11-unix"
+  mount --bind /tmp/.X11-unix "$rootfs/tmp/.X11-unix"
+  cp "$XAUTHORITY" "$rootfs/tmp/xauthority"
+  desktop=$rootfs/usr/share/applications/org.tarvolin.Tarvolin.desktop
+  exec_line=$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ *%[a-zA-Z]//g')
+  [ -n "$exec_line" ] || fail "no Exec line in the installed desktop entry"
+  # No port is listed: the panel only has to start and show its window.
+  mkdir -p -m 700 "$rootfs/run/user/0"
+  chroot "$rootfs" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    DISPLAY="$DISPLAY" XAUTHORITY=/tmp/xauthority XDG_RUNTIME_DIR=/run/user/0 ZD6AX_PORTS= \
+    sh -c "exec $exec_line" >"$work/panel.log" 2>&1 &
+  pid=$!
+  trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
+  id=
+  for _ in $(seq 300); do
+    id=$(xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
+    [ -n "$id" ] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$work/panel.log" >&2; fail "the panel exited at start"; }
+    sleep 0.1
+  done
+  [ -n "$id" ] || { cat "$work/panel.log" >&2; fail "no Tarvolin window within 30 s"; }
+  echo "started from the desktop entry (Exec=$exec_line): window $id"
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  trap - EXIT
+  [ "$status" -eq 0 ] || { cat "$work/panel.log" >&2; fail "exit status $status after SIGTERM"; }
+  exit 0
+fi
+
 deb=$(realpath "${1:?usage: $0 tarvolin_<version>_<arch>.deb}")
 fail() { echo "package install: FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap and chroot); run with --no-root to skip"
-for tool in debootstrap Xvfb xwininfo; do
+for tool in debootstrap Xvfb xauth xwininfo; do
   command -v "$tool" >/dev/null || fail "missing $tool: run scripts/deps.sh package"
 done
 
@@ -19,11 +57,7 @@ mirror=${TARVOLIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 rootfs=$(mktemp -d "${TMPDIR:-/tmp}/tarvolin-root.XXXXXX")
 work=$(mktemp -d)
-xvfb=
-pid=
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   for m in tmp/.X11-unix proc; do
     mountpoint -q "$rootfs/$m" && umount -l "$rootfs/$m"
   done
@@ -56,36 +90,7 @@ echo "installed: $(in_root dpkg-query -W -f='${Package} ${Version}' tarvolin)," 
 in_root tarvolin-cli --version
 in_root tarvolin-emulator --help >/dev/null || fail "tarvolin-emulator --help"
 
-# A virtual X server whose socket the root shares.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -ac >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-[ -S "/tmp/.X11-unix/X$n" ] || fail "Xvfb did not start"
-mkdir -p "$rootfs/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$rootfs/tmp/.X11-unix"
-
-desktop=$rootfs/usr/share/applications/org.tarvolin.Tarvolin.desktop
-exec_line=$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ *%[a-zA-Z]//g')
-[ -n "$exec_line" ] || fail "no Exec line in the installed desktop entry"
-# No port is listed: the panel only has to start and show its window.
-mkdir -p -m 700 "$rootfs/run/user/0"
-"${env_in_root[@]}" DISPLAY=":$n" XDG_RUNTIME_DIR=/run/user/0 ZD6AX_PORTS= sh -c "exec $exec_line" \
-  >"$work/panel.log" 2>&1 &
-pid=$!
-id=
-for _ in $(seq 300); do
-  id=$(DISPLAY=":$n" xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
-  [ -n "$id" ] && break
-  kill -0 "$pid" 2>/dev/null || { cat "$work/panel.log" >&2; fail "the panel exited at start"; }
-  sleep 0.1
-done
-[ -n "$id" ] || { cat "$work/panel.log" >&2; fail "no Tarvolin window within 30 s"; }
-echo "started from the desktop entry (Exec=$exec_line): window $id"
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || { cat "$work/panel.log" >&2; fail "exit status $status after SIGTERM"; }
+# The panel, started in the root on a private virtual X server whose socket
+# and cookie the root shares.
+"$here/with-xvfb.sh" "$0" --start-in-root "$rootfs" "$work"
 echo "package install: done in $(( $(date +%s) - start )) s"

@@ -15,7 +15,7 @@ export TARVOLIN_SHOT=$root/docs/screenshot.png
 export ZD6AX_PORTS="COM1=$work/no-such-pty"
 mkdir -p "$root/docs"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -s <<'INNER'
+"$root/scripts/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
 unset QT_QPA_PLATFORM
 "$TARVOLIN_PROGRAM" &

@@ -43,7 +43,7 @@ export XDG_RUNTIME_DIR=$runtime
 # "Auto Scan" sits at 2910,4245 twips, 1650 x 375: its centre at 96 dpi.
 auto_scan=249,295
 bench=$build/bench/startup
-xvfb=(xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp")
+xvfb=("$root/scripts/with-xvfb.sh")
 
 echo "machine: $(nproc) cores, $(uname -sr), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -10,7 +10,7 @@ set -euo pipefail
 
 program=${1:?usage: $0 <path to tarvolin>}
 [ -x "$program" ] || { echo "not executable: $program" >&2; exit 1; }
-for tool in xvfb-run xauth xwininfo xprop; do
+for tool in Xvfb xauth xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/deps.sh" >&2; exit 1; }
 done
 export TARVOLIN_PROGRAM=$program
@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 export ZD6AX_PORTS="COM1=$work/no-such-pty"
 export TARVOLIN_WORK=$work
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -s <<'INNER'
+"$(dirname "$0")/../../scripts/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
 unset QT_QPA_PLATFORM  # the real xcb platform, not offscreen
 fail() { echo "FAIL: $*" >&2; kill -KILL "$pid" 2>/dev/null || true; exit 1; }

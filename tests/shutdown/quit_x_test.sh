@@ -16,7 +16,7 @@ tool=${3:?usage: $0 <tarvolin> <tarvolin-emulator> <x_window_tool>}
 for file in "$program" "$emulator" "$tool"; do
   [ -x "$file" ] || { echo "not executable: $file" >&2; exit 1; }
 done
-for t in xvfb-run xauth xwininfo; do
+for t in Xvfb xauth xwininfo; do
   command -v "$t" >/dev/null || { echo "missing $t: run scripts/deps.sh" >&2; exit 1; }
 done
 
@@ -57,7 +57,7 @@ export TARVOLIN_PROGRAM=$program TARVOLIN_TOOL=$tool TARVOLIN_WORK=$work
 export TARVOLIN_SILENT_PORTS=$silent_ports
 export TARVOLIN_BENCH_PORTS="COM1=$work/silent1,COM3=$work/module"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -s <<'INNER'
+"$(dirname "$0")/../../scripts/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
 unset QT_QPA_PLATFORM  # the real xcb platform, not offscreen
 work=$TARVOLIN_WORK
