@@ -11,7 +11,7 @@ build=${TARVOLIN_BUILD_DIR:-$root/build}
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   echo "No display: DISPLAY is not set, so the panel has nowhere to show its window." >&2
-  echo "Run it from a desktop session, or under a virtual X server: xvfb-run -a ./scripts/run.sh" >&2
+  echo "Run it from a desktop session, or under a virtual X server: ./scripts/with-xvfb.sh ./scripts/run.sh" >&2
   exit 1
 fi
 
