@@ -80,11 +80,13 @@ uint8_t pinValue(const QString& text, uint8_t pin) {
 
 // "COM3" (any letter case) to 3; the control numbers its ports from 1.
 int16_t portNumber(const QString& text) {
-    const std::optional<long long> number =
-        text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? wholeNumber(text.mid(3)) : std::nullopt;
-    if (!number || *number < 1 || *number > INT16_MAX)
+    // 0 stands for "no number": the ports start at 1.
+    const long long number = text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                                 ? wholeNumber(text.mid(3)).value_or(0)
+                                 : 0;
+    if (number < 1 || number > INT16_MAX)
         throw Usage{"--port " + quoted(text) + " names no port number (use COMn, e.g. COM3)"};
-    return static_cast<int16_t>(*number);
+    return static_cast<int16_t>(number);
 }
 
 std::string speed(const QString& text) {
