@@ -5,7 +5,11 @@
 # it accepts clients (-displayfd), so any number of these may start at the
 # same moment: choosing the number beforehand, as `xvfb-run -a` does, lets two
 # runs started together pick the same one and one of them fail. Clients need
-# a cookie that only this run holds; the server listens on no TCP port.
+# a cookie that only this run holds; the server listens on no TCP port. It
+# never resets: by default an X server resets whenever its last client
+# leaves, and a client that connects during that reset is turned away, which
+# on a loaded machine happens to a test that starts a program just as a probe
+# such as xwininfo ends.
 #
 #   with-xvfb.sh [--screen WxHxD] [--] command [args...]
 # Standard input goes to the command; DISPLAY and XAUTHORITY are set for it.
@@ -45,7 +49,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$dir/server" "$dir/client"
 xauth -q -f "$dir/server" add :0 . "$cookie"
 mkfifo "$dir/displayfd"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" \
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$dir/server" \
   3>"$dir/displayfd" </dev/null >"$dir/log" 2>&1 &
 server=$!
 number=
@@ -63,4 +67,11 @@ xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 
 status=0
 "$@" || status=$?
+if ! kill -0 "$server" 2>/dev/null; then
+  echo "with-xvfb: the X server on $DISPLAY ended before the command did:" >&2
+  cat "$dir/log" >&2
+elif [ "$status" -ne 0 ] && [ -s "$dir/log" ]; then
+  echo "with-xvfb: the X server's log:" >&2
+  cat "$dir/log" >&2
+fi
 exit "$status"
