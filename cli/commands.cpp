@@ -17,7 +17,6 @@ namespace {
 
 using Command = Invocation::Command;
 
-constexpr uint8_t PinCount = 12;
 // How often watch looks whether the line is still there.
 constexpr int LineCheckMs = 100;
 

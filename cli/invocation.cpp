@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int PinCount = 12;
 
 const char* const Description =
     "Finds a twelve-pin I/O module on a serial port and reads, writes and watches\n"

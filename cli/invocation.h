@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// The module's pins are numbered 0 to PinCount - 1.
+constexpr uint8_t PinCount = 12;
+
 // One run of tarvolin-cli as its command line asks for it, checked in full
 // before anything touches a port.
 struct Invocation {
