@@ -240,7 +240,7 @@ void Emulator::onLineReadable(int64_t now) {
         // The speed the client sent them at: the one set while they were sent.
         bool framing = false;
         const int baud = m_line.lineBaud(&framing);
-        std::vector<uint8_t> bytes(buffer, buffer + n);
+        const std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
         if (!m_options.paceInput) {
             hear(bytes, baud, framing, now, now);
             continue;
@@ -252,7 +252,7 @@ void Emulator::onLineReadable(int64_t now) {
         const int64_t firstDue = std::max(now, m_inLineFreeNs) + byteNs;
         m_inLineFreeNs = firstDue + (n - 1) * byteNs;
         m_inBytes += bytes.size();
-        m_in.push_back({firstDue, byteNs, std::move(bytes), baud, framing});
+        m_in.push_back({firstDue, byteNs, std::vector<uint8_t>(bytes.begin(), bytes.end()), baud, framing});
     }
 }
 
@@ -269,7 +269,7 @@ void Emulator::hearDue(int64_t now) {
             for (; in.heard < in.bytes.size(); ++in.heard) {
                 const int64_t due = in.firstDueNs + static_cast<int64_t>(in.heard) * in.byteNs;
                 if (due > now) return;
-                hear({in.bytes[in.heard]}, in.baud, true, due, now);
+                hear(std::span<const uint8_t>(in.bytes).subspan(in.heard, 1), in.baud, true, due, now);
             }
         }
         m_inBytes -= in.bytes.size();
@@ -279,7 +279,7 @@ void Emulator::hearDue(int64_t now) {
 
 bool Emulator::hearing() const { return m_inBytes < MaxHeldInput; }
 
-void Emulator::hear(const std::vector<uint8_t>& bytes, int baud, bool framing, int64_t at, int64_t now) {
+void Emulator::hear(std::span<const uint8_t> bytes, int baud, bool framing, int64_t at, int64_t now) {
     if (baud != m_options.baud || !framing) {
         // At another speed or format the module's receiver sees garbage and
         // never a frame.
@@ -288,7 +288,7 @@ void Emulator::hear(const std::vector<uint8_t>& bytes, int baud, bool framing, i
             (framing ? "" : " format"));
         return;
     }
-    m_decoder.feed(std::span<const uint8_t>(bytes), at / 1'000'000);
+    m_decoder.feed(bytes, at / 1'000'000);
     while (auto body = m_decoder.next()) onBody(*body, now);
 }
 

@@ -74,7 +74,7 @@ private:
     void onLineReadable(int64_t nowNs);
     // Takes more from the line: false while paced input waits to be heard.
     bool hearing() const;
-    void hear(const std::vector<uint8_t>& bytes, int baud, bool framing8N1, int64_t atNs, int64_t nowNs);
+    void hear(std::span<const uint8_t> bytes, int baud, bool framing8N1, int64_t atNs, int64_t nowNs);
     // Passes on the paced input that has crossed the line by `nowNs`.
     void hearDue(int64_t nowNs);
     void onBody(const std::vector<uint8_t>& body, int64_t nowNs);
