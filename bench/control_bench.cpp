@@ -18,6 +18,7 @@
 
 #include "bench/load_watch.h"
 #include "control/frame_codec.h"
+#include "control/module_link.h"
 #include "control/serial_control.h"
 #include "emulator/emulator_process.h"
 #include "tests/control/pty_peer.h"
@@ -50,8 +51,9 @@ void silentSpeedAttempts(benchmark::State& state, const std::string& devicePath)
         totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
     control.setPortOpen(false);
-    // The request's wire time and the control's 30 ms reply window.
-    const double model = wireMs(codec::encode(codec::Request{0, codec::cmd::Identity, {0}}).size(), baud) + 30.0;
+    // The request's wire time and the control's reply window.
+    const double model = wireMs(codec::encode(codec::Request{0, codec::cmd::Identity, {0}}).size(), baud) +
+                         static_cast<double>(ModuleLink::ReplyWindowMs);
     state.counters["wire_ms"] = model;
     if (state.iterations() > 0) state.counters["x_wire"] = totalMs / static_cast<double>(state.iterations()) / model;
 }

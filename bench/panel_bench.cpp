@@ -68,7 +68,6 @@ struct Row {
     std::string name;
     Samples ms;
     bench::Load firstBefore, lastAfter;
-    double maxLoad = 0;  // highest 1-minute load seen at either end of a block
     int suspect = 0;
 };
 std::deque<Row> g_rows;  // a deque: blocks hold references to their rows
@@ -76,7 +75,7 @@ std::deque<Row> g_rows;  // a deque: blocks hold references to their rows
 Row& row(const std::string& name) {
     for (Row& r : g_rows)
         if (r.name == name) return r;
-    g_rows.push_back({name, {}, bench::loadNow(), {}, 0, 0});
+    g_rows.push_back({name, {}, bench::loadNow(), {}, 0});
     return g_rows.back();
 }
 
@@ -108,7 +107,6 @@ public:
     ~Block() {
         const bench::Load after = bench::loadNow();
         m_row.lastAfter = after;
-        m_row.maxLoad = std::max({m_row.maxLoad, m_before.one, after.one});
     }
 
     // Runs `trial` once. A failure on a busy machine is suspect and the run

@@ -38,7 +38,6 @@ public:
     // once the event loop runs.
     void setWindow(platform::Window& window);
     void request();
-    bool requested() const { return m_requested; }
 
     // Held by the toolkit while a handler waits in a modal box's own event
     // loop: a request answers the box, and the window closes only once that
