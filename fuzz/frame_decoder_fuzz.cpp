@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // encode -> decode -> parse is the identity.
     const codec::Message message = messageFrom(script);
+    const Bytes frame = std::visit([](const auto& m) { return codec::encode(m); }, message);
     {
-        const Bytes frame = std::visit([](const auto& m) { return codec::encode(m); }, message);
         check(!frame.empty(), "a message within its limits did not encode");
         codec::FrameDecoder decoder;
         decoder.feed(frame, 0);
@@ -179,7 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Noise followed by a valid frame, then a pause: the frame comes out.
-    const Bytes frame = std::visit([](const auto& m) { return codec::encode(m); }, message);
     const size_t frameAt = chunked.fed().size();
     for (Checked* run : both) {
         run->feed(frame, now);

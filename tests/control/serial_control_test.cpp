@@ -613,11 +613,9 @@ TEST_F(SerialControlTest, DeviceVanishingWhileIdleIsNoticed) {
 // --- diagnostics -----------------------------------------------------------------
 
 TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
-    ::setenv("ZD6AX_TRACE", "1", 1);
     usePorts("COM1=" + peer.slavePath() + ",COM2=/nowhere/gone,COM3=pts/0");
     peer.answerAll({7});
-    ::testing::internal::CaptureStderr();
-    {
+    const std::string trace = traced([&] {
         auto control = makeControl();
         int16_t index = 0;
         control->PortNameAt(index);
@@ -630,9 +628,7 @@ TEST_F(SerialControlTest, TraceNamesTablesOpensFailuresAndFrames) {
         other.setPortOpen(true);
         control->SendCommand(18, uint8_t{3});
         control->setPortOpen(false);
-    }
-    const std::string trace = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("ZD6AX_TRACE");
+    });
     for (const std::string& expected :
          {"port table (ZD6AX_PORTS): COM1=" + peer.slavePath() + ", COM2=/nowhere/gone",
           std::string("port table entry ignored: COM3=pts/0: not an absolute path"),
