@@ -22,11 +22,13 @@ namespace {
 // A signal handler may only write to a descriptor; the event loop reads the
 // other end on its own thread.
 int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t firstSignal = 0;
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previous[std::size(Signals)];
 
-extern "C" void writeSignalByte(int) {
+extern "C" void writeSignalByte(int sig) {
     const int savedErrno = errno;  // the interrupted code may be about to read it
+    if (firstSignal == 0) firstSignal = sig;
     const char byte = 1;
     const ssize_t written = ::write(signalPipe[0], &byte, 1);
     (void)written;  // a full pipe already holds a request
@@ -36,6 +38,7 @@ extern "C" void writeSignalByte(int) {
 }  // namespace
 
 QuitOnSignal::QuitOnSignal(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {
+    firstSignal = 0;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
     for (int fd : signalPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
@@ -63,10 +66,13 @@ QuitOnSignal::~QuitOnSignal() {
     }
 }
 
+int QuitOnSignal::signalNumber() const { return firstSignal; }
+
 #else
 
 QuitOnSignal::QuitOnSignal(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {}
 QuitOnSignal::~QuitOnSignal() = default;
+int QuitOnSignal::signalNumber() const { return 0; }
 
 #endif
 
