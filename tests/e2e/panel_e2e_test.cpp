@@ -22,8 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::Green;
+using e2e::hasLine;
 using e2e::painted;
 using e2e::Red;
+using e2e::saw;
 using Colour = std::optional<QColor>;
 
 constexpr int Rows = 12;
@@ -70,23 +72,6 @@ private:
     std::function<RowColours()> m_take;
     std::vector<RowColours> m_taken;
 };
-
-bool hasLine(const EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {}) {
-    for (const std::string& line : emulator.lines())
-        if (line.starts_with(prefix) && line.find(part) != std::string::npos) return true;
-    return false;
-}
-
-// Waits until the emulator has printed a line that starts with `prefix` and
-// holds `part`, whenever it printed it.
-bool saw(EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
-    for (;;) {
-        if (hasLine(emulator, prefix, part)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        emulator.waitForLine("\n", 20ms);  // reads on: no line holds a line feed
-    }
-}
 
 class PanelOverPtys : public ::testing::Test {
 protected:

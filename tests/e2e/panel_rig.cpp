@@ -135,4 +135,20 @@ void ModalBoxAnswerer::poll() {
         modal->close();
 }
 
+size_t countLines(const EmulatorProcess& emulator, std::string_view prefix, std::string_view part) {
+    size_t n = 0;
+    for (const std::string& line : emulator.lines())
+        if (line.starts_with(prefix) && line.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+bool saw(EmulatorProcess& emulator, std::string_view prefix, std::string_view part) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!hasLine(emulator, prefix, part)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        emulator.waitForLine("\n", std::chrono::milliseconds(20));  // reads on: no line holds a line feed
+    }
+    return true;
+}
+
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/serial_control.h"
@@ -78,6 +79,16 @@ private:
     SerialControl* m_control = nullptr;  // owned by m_form
     std::unique_ptr<frmMain> m_form;
 };
+
+// How many of the lines `emulator` has printed so far start with `prefix`
+// and hold `part`.
+size_t countLines(const EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {});
+inline bool hasLine(const EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {}) {
+    return countLines(emulator, prefix, part) > 0;
+}
+// Waits until `emulator` has printed a line that starts with `prefix` and
+// holds `part`, whenever it printed it, for up to 5 s.
+bool saw(EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {});
 
 // What a widget paints behind itself: nothing for the normal background
 // (button face), otherwise its fill colour.

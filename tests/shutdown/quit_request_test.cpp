@@ -30,6 +30,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::countLines;
+using e2e::saw;
 
 enum class Ask { Signal, Close };
 
@@ -47,24 +49,6 @@ void ask(Ask how, QWindow* window) {
     } else {
         QCoreApplication::postEvent(window, new QCloseEvent);
     }
-}
-
-size_t count(const EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {}) {
-    size_t n = 0;
-    for (const std::string& line : emulator.lines())
-        if (line.starts_with(prefix) && line.find(part) != std::string::npos) ++n;
-    return n;
-}
-
-// Reads the emulator's output until a line starting with `prefix` and holding
-// `part` has come, or 5 s have passed.
-bool saw(EmulatorProcess& emulator, std::string_view prefix, std::string_view part = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (count(emulator, prefix, part) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        emulator.waitForLine("\n", 20ms);  // reads on: no line holds a line feed
-    }
-    return true;
 }
 
 // Runs `action` once, inside whatever handler causes it, at the first event
@@ -197,7 +181,7 @@ TEST_P(EndingTheProgram, AtRestSwitchesAutoModeBackOn) {
     ASSERT_TRUE(runUntilEnded([&] { ask(GetParam(), windowHandle()); }));
     expectClosedAfterTheHandler();
     ASSERT_TRUE(saw(com3, "AUTOMODE on"));
-    EXPECT_EQ(count(com3, "AUTOMODE on"), 1u);
+    EXPECT_EQ(countLines(com3, "AUTOMODE on"), 1u);
 }
 
 TEST_P(EndingTheProgram, DuringAReadPassLetsThePassEndThenUnloads) {
@@ -211,9 +195,9 @@ TEST_P(EndingTheProgram, DuringAReadPassLetsThePassEndThenUnloads) {
     ASSERT_TRUE(runUntilEnded([&] { rig.clickRead(); }));
     expectClosedAfterTheHandler();
     ASSERT_TRUE(saw(com3, "AUTOMODE on"));
-    EXPECT_EQ(count(com3, "AUTOMODE on"), 1u);
+    EXPECT_EQ(countLines(com3, "AUTOMODE on"), 1u);
     // Both passes read all twelve rows, the scan's and the one asked to end.
-    EXPECT_EQ(count(com3, "REQ ", "cmd=0x12 data=0b"), 2u);
+    EXPECT_EQ(countLines(com3, "REQ ", "cmd=0x12 data=0b"), 2u);
     EXPECT_GT(lastLineWith(com3.lines(), "AUTOMODE on"),
               lastLineWith(com3.lines(), "cmd=0x12 data=0b"))
         << "the unload came before the Read pass had ended";
@@ -265,7 +249,7 @@ TEST_F(EndingTheProgramBase, SignalsDuringTheUnloadLetItFinish) {
     ASSERT_TRUE(runUntilEnded([] { ::kill(::getpid(), SIGTERM); }));
     expectClosedAfterTheHandler();
     ASSERT_TRUE(saw(com3, "AUTOMODE on"));
-    EXPECT_EQ(count(com3, "AUTOMODE on"), 1u);
+    EXPECT_EQ(countLines(com3, "AUTOMODE on"), 1u);
 }
 
 }  // namespace
