@@ -224,7 +224,6 @@ void Emulator::onClientChange(bool present) {
     m_late.clear();
     m_in.clear();
     m_inBytes = 0;
-    m_inLineFreeNs = 0;
     m_writeBlocked = false;
     m_decoder.reset();
     m_line.discardUnread();
@@ -249,8 +248,10 @@ void Emulator::onLineReadable(int64_t now) {
         // byte ten bit times after the one before, the first ten bit times
         // after it started.
         const int64_t byteNs = baud > 0 ? 10'000'000'000LL / baud : m_byteNs;
-        const int64_t firstDue = std::max(now, m_inLineFreeNs) + byteNs;
-        m_inLineFreeNs = firstDue + (n - 1) * byteNs;
+        // Behind what is still crossing the line; what has left the queue has
+        // crossed it already.
+        const int64_t lineFree = m_in.empty() ? now : std::max(now, m_in.back().lastDueNs());
+        const int64_t firstDue = lineFree + byteNs;
         m_inBytes += bytes.size();
         m_in.push_back({firstDue, byteNs, std::vector<uint8_t>(bytes.begin(), bytes.end()), baud, framing});
     }

@@ -118,7 +118,6 @@ private:
 
     std::deque<Incoming> m_in;
     size_t m_inBytes = 0;
-    int64_t m_inLineFreeNs = 0;  // when the last byte received has crossed the line
 
     std::deque<uint8_t> m_out;
     int64_t m_nextByteNs = 0;   // when the next queued byte has crossed the line
