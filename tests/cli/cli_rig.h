@@ -44,21 +44,6 @@ struct Expected {
 constexpr int Tries = 4;
 void pauseBeforeTry(int n);
 
-// Runs `attempt` until its result is the expected one, Tries times at most,
-// and again only after a run whose reply window was missed: every command
-// here may be repeated without changing the outcome. The last result is
-// returned for the test to compare.
-template <typename Attempt>
-CliResult untilUndisturbed(const Expected& expected, Attempt&& attempt) {
-    CliResult result;
-    for (int i = 0; i < Tries; ++i) {
-        pauseBeforeTry(i);
-        result = attempt();
-        if (expected.matches(result) || !result.replyMissed()) break;
-    }
-    return result;
-}
-
 // A bench of modules on pseudo-terminals, each published as a link
 // <dir>/com<n> in a private folder, and tarvolin-cli run against exactly
 // those links: ZD6AX_PORTS never names anything the bench did not create.

@@ -13,7 +13,6 @@ using cli_test::Bench;
 using cli_test::QuirkyModule;
 using cli_test::CliResult;
 using cli_test::Expected;
-using cli_test::untilUndisturbed;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using Lines = std::vector<std::string>;
@@ -51,11 +50,6 @@ std::string mismatch(const CliResult& run, const Expected& expected, const std::
 void expectRun(const CliResult& run, const Expected& expected, const std::string& what) {
     const std::string differs = mismatch(run, expected, what);
     if (!differs.empty()) ADD_FAILURE() << differs;
-}
-
-// Runs a command that may be repeated, again if its reply window was missed.
-CliResult runUndisturbed(Bench& bench, const std::vector<std::string>& args, const Expected& expected) {
-    return untilUndisturbed(expected, [&] { return bench.run(args); });
 }
 
 // One try of a scenario that cannot be repeated step by step: what did not
@@ -168,7 +162,8 @@ TEST(Cli, BenchSession) {
     };
     for (const Step& step : steps) {
         const std::string what = describe(step.args);
-        expectRun(runUndisturbed(bench, step.args, step.expected), step.expected, what);
+        // Every step may be repeated without changing the outcome.
+        expectScenario([&](Try& t) { t.expectRun(bench.run(step.args), step.expected, what); });
         EXPECT_EQ(bench.state(3), step.state) << what;
     }
     // Every run closed the port it opened (the module may take a moment to
