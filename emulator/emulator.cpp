@@ -226,9 +226,14 @@ void Emulator::onClientChange(bool present) {
     m_inBytes = 0;
     m_writeBlocked = false;
     m_decoder.reset();
-    m_line.discardUnread();
+    const std::vector<uint8_t> early = m_line.discardUnread();
     m_line.drainWatch();
     say("CLIENT closed");
+    if (!early.empty()) {
+        // Somebody opened the port again and may have written already.
+        onClientChange(true);
+        received(early, nowNs());
+    }
 }
 
 void Emulator::onLineReadable(int64_t now) {
@@ -236,25 +241,28 @@ void Emulator::onLineReadable(int64_t now) {
     while (hearing()) {
         const long n = m_line.readSome(buffer, sizeof buffer);
         if (n <= 0) return;  // EAGAIN, or EIO once the client has gone
-        // The speed the client sent them at: the one set while they were sent.
-        bool framing = false;
-        const int baud = m_line.lineBaud(&framing);
-        const std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
-        if (!m_options.paceInput) {
-            hear(bytes, baud, framing, now, now);
-            continue;
-        }
-        // A pty hands over the whole request at once; a line delivers each
-        // byte ten bit times after the one before, the first ten bit times
-        // after it started.
-        const int64_t byteNs = baud > 0 ? 10'000'000'000LL / baud : m_byteNs;
-        // Behind what is still crossing the line; what has left the queue has
-        // crossed it already.
-        const int64_t lineFree = m_in.empty() ? now : std::max(now, m_in.back().lastDueNs());
-        const int64_t firstDue = lineFree + byteNs;
-        m_inBytes += bytes.size();
-        m_in.push_back({firstDue, byteNs, std::vector<uint8_t>(bytes.begin(), bytes.end()), baud, framing});
+        received(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), now);
     }
+}
+
+void Emulator::received(std::span<const uint8_t> bytes, int64_t now) {
+    // The speed the client sent them at: the one set while they were sent.
+    bool framing = false;
+    const int baud = m_line.lineBaud(&framing);
+    if (!m_options.paceInput) {
+        hear(bytes, baud, framing, now, now);
+        return;
+    }
+    // A pty hands over the whole request at once; a line delivers each byte
+    // ten bit times after the one before, the first ten bit times after it
+    // started.
+    const int64_t byteNs = baud > 0 ? 10'000'000'000LL / baud : m_byteNs;
+    // Behind what is still crossing the line; what has left the queue has
+    // crossed it already.
+    const int64_t lineFree = m_in.empty() ? now : std::max(now, m_in.back().lastDueNs());
+    const int64_t firstDue = lineFree + byteNs;
+    m_inBytes += bytes.size();
+    m_in.push_back({firstDue, byteNs, std::vector<uint8_t>(bytes.begin(), bytes.end()), baud, framing});
 }
 
 void Emulator::hearDue(int64_t now) {

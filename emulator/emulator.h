@@ -72,6 +72,8 @@ private:
     void removeLink();
 
     void onLineReadable(int64_t nowNs);
+    // Bytes the client sent, heard now or, with paced input, at their time.
+    void received(std::span<const uint8_t> bytes, int64_t nowNs);
     // Takes more from the line: false while paced input waits to be heard.
     bool hearing() const;
     void hear(std::span<const uint8_t> bytes, int baud, bool framing8N1, int64_t atNs, int64_t nowNs);

@@ -89,16 +89,40 @@ bool PtyLine::clientPresent() const {
     return (p.revents & POLLHUP) == 0;
 }
 
-void PtyLine::discardUnread() {
+std::vector<uint8_t> PtyLine::discardUnread() {
     // What the departed client wrote and the module has not heard yet goes
-    // with it, as the unsent bytes of a closed port do.
-    tcflush(m_master, TCIFLUSH);
+    // with it, as the unsent bytes of a closed port do. Read away, not
+    // flushed: a flush would also take a request that a client opening the
+    // port straight after has already written. While nobody holds the slave
+    // the master hands out what is left and then fails with EIO; EAGAIN means
+    // somebody holds it again. The cap ends the loop against a client that
+    // never stops writing, and counts as somebody being there.
+    constexpr size_t Cap = 64 * 1024;
+    std::vector<uint8_t> read;
+    uint8_t buffer[512];
+    bool nobody = false;
+    while (read.size() < Cap) {
+        const long n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            read.insert(read.end(), buffer, buffer + n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            nobody = n < 0 && errno == EIO;
+            break;
+        }
+    }
+    if (nobody) read.clear();
+
     // Best effort: a client that set exclusive mode may keep us out, and then
-    // there is nothing of ours to discard anyway.
+    // there is nothing of ours to discard anyway. Nothing has been written
+    // for a new client yet, so all that waits there is for the old one.
     const int slave = openSlave(m_slavePath);
-    if (slave < 0) return;
-    tcflush(slave, TCIFLUSH);
-    ::close(slave);
+    if (slave >= 0) {
+        tcflush(slave, TCIFLUSH);
+        ::close(slave);
+    }
+    return read;
 }
 
 void PtyLine::drainWatch() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The module's end of a pseudo-terminal: the master side, with the slave path
 // that clients open as their serial port.
@@ -31,8 +32,11 @@ public:
     // True while some client holds the slave open.
     bool clientPresent() const;
     // Drops bytes written to the slave that no client has read, and bytes
-    // the last client wrote that the module has not read.
-    void discardUnread();
+    // the last client wrote that the module has not read. A new client may
+    // already hold the port and have written behind the old bytes; as the two
+    // cannot be told apart then, everything read is returned for the module to
+    // hear instead of dropped. Empty when nobody held the port by the end.
+    std::vector<uint8_t> discardUnread();
     // Reads and discards the open/close notices of the slave node.
     void drainWatch();
 

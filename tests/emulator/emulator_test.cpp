@@ -12,6 +12,7 @@
 #include "control/frame_codec.h"
 #include "emulator/emulator_process.h"
 #include "emulator/module.h"
+#include "emulator/pty_line.h"
 #include "emulator/pty_client.h"
 
 // The emulator as a child process, reached through its pty with plain termios.
@@ -199,7 +200,7 @@ TEST_F(Emulator, ClientMayCloseAndComeBackWithoutStaleBytes) {
 TEST_F(Emulator, NoticesEveryReturnOfAClient) {
     start({"--speed", "38400"}, 38400);
     for (uint8_t seq = 0; seq < 30; ++seq) {
-        SCOPED_TRACE(seq);
+        SCOPED_TRACE(static_cast<int>(seq));
         auto r = reply(client, seq, cmd::PortRead, {0});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->seq, seq);
@@ -208,6 +209,55 @@ TEST_F(Emulator, NoticesEveryReturnOfAClient) {
             ASSERT_TRUE(emu->waitForLine("CLIENT closed"));
         }
         ASSERT_TRUE(client.open(emu->slavePath(), 38400));
+    }
+}
+
+// The tidying up after a client has left, on the line alone, so that a new
+// client can be put exactly between its leaving and the tidying. Whatever the
+// old client left unread or unheard goes; whatever the new one wrote stays.
+TEST(PtyLineTidying, DropsWhatTheOldClientLeftAndKeepsWhatTheNewOneWrote) {
+    const Bytes old{0x7E, 0x05, 0x01};  // the start of a request, cut off
+    const Bytes request = encode(Request{1, cmd::Identity, {0}});
+    const Bytes stale{0x7E, 0x06, 0x02, 0x30};  // the module's, never read
+    struct Case {
+        const char* name;
+        bool returnsFirst;  // the new client opens and writes before the tidying
+    };
+    for (const Case c : {Case{"new client after the tidying", false}, Case{"new client before it", true}}) {
+        SCOPED_TRACE(c.name);
+        PtyLine line;
+        std::string error;
+        ASSERT_TRUE(line.open(38400, error)) << error;
+        PtyClient client;
+        ASSERT_TRUE(client.open(line.slavePath(), 38400));
+        ASSERT_TRUE(client.send(old));
+        ASSERT_EQ(line.writeSome(stale.data(), stale.size()), static_cast<long>(stale.size()));
+        client.close();
+        ASSERT_FALSE(line.clientPresent());
+
+        if (c.returnsFirst) {
+            ASSERT_TRUE(client.open(line.slavePath(), 38400));
+            ASSERT_TRUE(client.send(request));
+        }
+        const Bytes kept = line.discardUnread();
+        if (c.returnsFirst) {
+            // Old and new cannot be told apart: all of it is kept.
+            Bytes both = old;
+            both.insert(both.end(), request.begin(), request.end());
+            EXPECT_EQ(kept, both);
+        } else {
+            EXPECT_TRUE(kept.empty());
+            ASSERT_TRUE(client.open(line.slavePath(), 38400));
+            ASSERT_TRUE(client.send(request));
+            uint8_t buffer[64];
+            long n = -1;
+            const auto deadline = std::chrono::steady_clock::now() + Answer;
+            while ((n = line.readSome(buffer, sizeof buffer)) < 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(Ms(5));
+            ASSERT_GT(n, 0);
+            EXPECT_EQ(Bytes(buffer, buffer + n), request);
+        }
+        EXPECT_TRUE(client.readRaw(NoAnswer).empty());
     }
 }
 
