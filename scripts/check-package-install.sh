@@ -9,13 +9,14 @@
 #   check-package-install.sh tarvolin_<version>_<arch>.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "package install: FAIL: $*" >&2; exit 1; }
 
 # Second half, run by the first under with-xvfb.sh: start the panel in the
 # root from the installed desktop entry's Exec line, wait for its window and
 # end it with SIGTERM.
 if [ "${1:-}" = --start-in-root ]; then
   rootfs=${2:?} work=${3:?}
-  fail() { echo "package install: FAIL: $*" >&2; exit 1; }
+  . "$here/panel-window.sh"
   mkdir -p "$rootfs/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$rootfs/tmp/.X11-unix"
   cp "$XAUTHORITY" "$rootfs/tmp/xauthority"
@@ -29,14 +30,7 @@ if [ "${1:-}" = --start-in-root ]; then
     sh -c "exec $exec_line" >"$work/panel.log" 2>&1 &
   pid=$!
   trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
-  id=
-  for _ in $(seq 300); do
-    id=$(xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
-    [ -n "$id" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$work/panel.log" >&2; fail "the panel exited at start"; }
-    sleep 0.1
-  done
-  [ -n "$id" ] || { cat "$work/panel.log" >&2; fail "no Tarvolin window within 30 s"; }
+  id=$(wait_for_panel_window "$pid") || { cat "$work/panel.log" >&2; fail "no panel window"; }
   echo "started from the desktop entry (Exec=$exec_line): window $id"
   kill -TERM "$pid"
   status=0
@@ -47,7 +41,6 @@ if [ "${1:-}" = --start-in-root ]; then
 fi
 
 deb=$(realpath "${1:?usage: $0 tarvolin_<version>_<arch>.deb}")
-fail() { echo "package install: FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap and chroot); run with --no-root to skip"
 for tool in debootstrap Xvfb xauth xwininfo; do
   command -v "$tool" >/dev/null || fail "missing $tool: run scripts/deps.sh package"

@@ -10,6 +10,7 @@ build=${TARVOLIN_BUILD_DIR:-$root/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TARVOLIN_PROGRAM=$build/tarvolin
+export TARVOLIN_SCRIPTS=$root/scripts
 export TARVOLIN_SHOT=$root/docs/screenshot.png
 # The device control may only ever see pseudo-terminals; nothing is scanned here.
 export ZD6AX_PORTS="COM1=$work/no-such-pty"
@@ -17,17 +18,12 @@ mkdir -p "$root/docs"
 
 "$root/scripts/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
+. "$TARVOLIN_SCRIPTS/panel-window.sh"
 unset QT_QPA_PLATFORM
 "$TARVOLIN_PROGRAM" &
 pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-id=
-for _ in $(seq 1 300); do
-  id=$(xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
-  [ -n "$id" ] && break
-  sleep 0.1
-done
-[ -n "$id" ] || { echo "no Tarvolin window appeared" >&2; exit 1; }
+id=$(wait_for_panel_window "$pid")
 sleep 1  # let the first paint finish
 import -window "$id" "$TARVOLIN_SHOT"
 INNER

@@ -14,6 +14,8 @@ for tool in Xvfb xauth xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/deps.sh" >&2; exit 1; }
 done
 export TARVOLIN_PROGRAM=$program
+TARVOLIN_SCRIPTS=$(cd "$(dirname "$0")/../../scripts" && pwd)
+export TARVOLIN_SCRIPTS
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,23 +24,16 @@ trap 'rm -rf "$work"' EXIT
 export ZD6AX_PORTS="COM1=$work/no-such-pty"
 export TARVOLIN_WORK=$work
 
-"$(dirname "$0")/../../scripts/with-xvfb.sh" bash -s <<'INNER'
+"$TARVOLIN_SCRIPTS/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
+. "$TARVOLIN_SCRIPTS/panel-window.sh"
 unset QT_QPA_PLATFORM  # the real xcb platform, not offscreen
 fail() { echo "FAIL: $*" >&2; kill -KILL "$pid" 2>/dev/null || true; exit 1; }
 
 "$TARVOLIN_PROGRAM" >"$TARVOLIN_WORK/out.log" 2>&1 &
 pid=$!
 
-# Poll for the window; a loaded machine may take a while to start Qt.
-id=
-for _ in $(seq 1 300); do
-  id=$(xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }')
-  [ -n "$id" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the panel exited early: $(cat "$TARVOLIN_WORK/out.log")"
-  sleep 0.1
-done
-[ -n "$id" ] || fail "no window titled Tarvolin within 30 s"
+id=$(wait_for_panel_window "$pid") || fail "$(cat "$TARVOLIN_WORK/out.log")"
 for _ in $(seq 1 100); do
   xwininfo -id "$id" | grep -q 'Map State: IsViewable' && break
   sleep 0.1

@@ -54,11 +54,14 @@ done
 [ "$missing" -eq 0 ] || { cat "$work"/*.log >&2; echo "FAIL: the emulators did not start" >&2; exit 1; }
 
 export TARVOLIN_PROGRAM=$program TARVOLIN_TOOL=$tool TARVOLIN_WORK=$work
+TARVOLIN_SCRIPTS=$(cd "$(dirname "$0")/../../scripts" && pwd)
+export TARVOLIN_SCRIPTS
 export TARVOLIN_SILENT_PORTS=$silent_ports
 export TARVOLIN_BENCH_PORTS="COM1=$work/silent1,COM3=$work/module"
 
-"$(dirname "$0")/../../scripts/with-xvfb.sh" bash -s <<'INNER'
+"$TARVOLIN_SCRIPTS/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
+. "$TARVOLIN_SCRIPTS/panel-window.sh"
 unset QT_QPA_PLATFORM  # the real xcb platform, not offscreen
 work=$TARVOLIN_WORK
 pid=
@@ -69,9 +72,7 @@ fail() {
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# The panel's main window: titled Tarvolin with its 307 x 312 client area.
-# The box bears the same title but another size.
-main_window() { xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }'; }
+# The warning box: titled Tarvolin like the main window, but of another size.
 shown_box() {
   local id
   for id in $(xwininfo -root -tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
@@ -83,14 +84,7 @@ start_panel() {  # <port list>
   # The control's trace tells which ports the scan opened.
   ZD6AX_PORTS=$1 ZD6AX_TRACE=1 "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
   pid=$!
-  main=
-  for _ in $(seq 1 300); do
-    main=$(main_window)
-    [ -n "$main" ] && xwininfo -id "$main" | grep -q 'Map State: IsViewable' && return
-    kill -0 "$pid" 2>/dev/null || fail "the panel exited early: $(cat "$work/panel.log")"
-    sleep 0.1
-  done
-  fail "no panel window within 30 s"
+  main=$(wait_for_panel_window "$pid" --viewable) || fail "$(cat "$work/panel.log")"
 }
 
 # Auto Scan sits at 2910, 4245 twips, 1650 x 375: its middle in pixels.
