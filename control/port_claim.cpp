@@ -17,20 +17,20 @@
 
 namespace {
 
-std::string failureOf(int error) {
+OpenFailure failureOf(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
     case ENXIO:
     case ENODEV:
-        return "missing";
+        return {OpenError::Missing, {}};
     case EACCES:
     case EPERM:
     case EROFS:
-        return "permission denied";
+        return {OpenError::PermissionDenied, {}};
     default:
-        return std::strerror(error);
+        return {OpenError::Other, std::strerror(error)};
     }
 }
 
@@ -105,9 +105,9 @@ PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
     return *this;
 }
 
-std::string PortClaim::take(const std::string& path) {
+OpenFailure PortClaim::take(const std::string& path) {
     release();
-    if (path.empty() || path.front() != '/') return "not an absolute path";
+    if (path.empty() || path.front() != '/') return {OpenError::NotAbsolute, {}};
 
     // The device itself, not a link to it: a lock file is named after it,
     // and every later step sees the same file.
@@ -118,7 +118,7 @@ std::string PortClaim::take(const std::string& path) {
 
     struct stat file {};
     if (::stat(device.c_str(), &file) != 0) return failureOf(errno);
-    if (!S_ISCHR(file.st_mode)) return "not a terminal (" + kindOf(file.st_mode) + ")";
+    if (!S_ISCHR(file.st_mode)) return {OpenError::NotATerminal, kindOf(file.st_mode)};
 
     int fd = -1;
     do fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -126,18 +126,18 @@ std::string PortClaim::take(const std::string& path) {
     if (fd < 0) {
         const int error = errno;
         // EBUSY: another process set the device's exclusive flag.
-        if (error == EBUSY) return "busy, " + holderOf(device);
+        if (error == EBUSY) return {OpenError::Busy, holderOf(device)};
         return failureOf(error);
     }
-    const auto refuse = [&](std::string why) {
+    const auto refuse = [&](OpenError error, std::string detail) {
         ::close(fd);
-        return why;
+        return OpenFailure{error, std::move(detail)};
     };
-    if (::fstat(fd, &file) != 0 || !S_ISCHR(file.st_mode)) return refuse("not a terminal");
-    if (!::isatty(fd)) return refuse("not a terminal (a character device)");
+    if (::fstat(fd, &file) != 0 || !S_ISCHR(file.st_mode)) return refuse(OpenError::NotATerminal, {});
+    if (!::isatty(fd)) return refuse(OpenError::NotATerminal, "a character device");
     // Where the file system keeps no flocks, the exclusive flag and the lock
     // file are the guards left.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return refuse("busy, " + holderOf(device));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return refuse(OpenError::Busy, holderOf(device));
 
     m_fd = fd;
     m_devicePath = std::move(device);

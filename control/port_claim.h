@@ -3,6 +3,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "control/open_error.h"
+
 // Takes a serial device for this process alone, as far as the system allows,
 // before the serial library opens it.
 //
@@ -26,10 +28,10 @@ public:
     PortClaim(PortClaim&& other) noexcept;
     PortClaim& operator=(PortClaim&& other) noexcept;
 
-    // "" when the device is ours now; otherwise why not: "missing",
-    // "permission denied", "busy, held by pid 42 (tarvolin)",
-    // "not a terminal (a regular file)", ...
-    std::string take(const std::string& path);
+    // ok() when the device is ours now; otherwise why not: missing,
+    // permission denied, busy (with its holder), not a terminal (with what it
+    // is), ...
+    OpenFailure take(const std::string& path);
     void release();
 
     bool held() const { return m_fd >= 0; }

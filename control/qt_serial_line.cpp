@@ -9,19 +9,19 @@
 
 namespace {
 
-std::string openFailure(const QSerialPort& port, const PortClaim& claim) {
+OpenFailure openFailure(const QSerialPort& port, const PortClaim& claim) {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return "missing";
+        return {OpenError::Missing, {}};
     case QSerialPort::PermissionError:
         // The claim has opened and locked the device already, so what is
         // left to refuse is the lock file of a program that holds the
         // device without a flock.
-        return "busy, " + PortClaim::holderOf(claim.devicePath());
+        return {OpenError::Busy, PortClaim::holderOf(claim.devicePath())};
     case QSerialPort::OpenError:
-        return "already open";
+        return {OpenError::Other, "already open"};
     default:
-        return port.errorString().toStdString();
+        return {OpenError::Other, port.errorString().toStdString()};
     }
 }
 
@@ -42,11 +42,11 @@ QtSerialLine::QtSerialLine() = default;
 
 QtSerialLine::~QtSerialLine() { close(); }
 
-QtSerialLine::OpenResult QtSerialLine::open(const std::string& path, int baud) {
+OpenFailure QtSerialLine::open(const std::string& path, int baud) {
     close();
-    if (path.empty()) return {false, "missing"};
+    if (path.empty()) return {OpenError::Missing, {}};
     PortClaim claim;
-    if (std::string refused = claim.take(path); !refused.empty()) return {false, refused};
+    if (OpenFailure refused = claim.take(path); !refused.ok()) return refused;
     // A fresh port object each time: nothing of a hung-up predecessor's error
     // state carries over.
     auto port = std::make_unique<QSerialPort>();
@@ -57,10 +57,10 @@ QtSerialLine::OpenResult QtSerialLine::open(const std::string& path, int baud) {
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
     port->setReadBufferSize(ReadBufferBytes);
-    if (!port->open(QIODevice::ReadWrite)) return {false, openFailure(*port, claim)};
+    if (!port->open(QIODevice::ReadWrite)) return openFailure(*port, claim);
     if (!claim.isSameDevice(static_cast<int>(port->handle()))) {
         port->close();
-        return {false, "missing (the path changed while it was opened)"};
+        return {OpenError::Vanished, "the path changed while it was opened"};
     }
     // A byte at the wrong speed is noise; start from a clean input queue.
     port->clear(QSerialPort::Input);
@@ -73,7 +73,7 @@ QtSerialLine::OpenResult QtSerialLine::open(const std::string& path, int baud) {
     });
     m_port = std::move(port);
     m_claim = std::move(claim);
-    return {true, {}};
+    return {};
 }
 
 bool QtSerialLine::setBaud(int baud) {

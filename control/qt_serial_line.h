@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "control/open_error.h"
 #include "control/port_claim.h"
 #include "control/serial_line.h"
 
@@ -21,15 +22,11 @@ public:
     // flood on the line cannot grow the buffer without bound.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
 
-    struct OpenResult {
-        bool ok = false;
-        std::string reason;  // "missing", "permission denied", "busy, held by ...", ...
-    };
-
     QtSerialLine();
     ~QtSerialLine() override;
 
-    OpenResult open(const std::string& path, int baud);
+    // ok() once the line is open; otherwise why it is not.
+    OpenFailure open(const std::string& path, int baud);
     // Changes the speed of the open line; stale input goes with the old speed.
     bool setBaud(int baud);
     // Drops unsent output first, so closing never waits on a stalled line.

@@ -131,12 +131,14 @@ void SerialControl::setPortOpen(bool open) {
 void SerialControl::open() {
     const std::string name = "COM" + std::to_string(m_portNumber);
     if (m_path.empty()) {
-        m_trace.line("open " + name + " at " + std::to_string(m_baud) + " failed: missing (not in the port table)");
+        m_openFailure = {OpenError::Missing, "not in the port table"};
+        m_trace.line("open " + name + " at " + std::to_string(m_baud) + " failed: " + m_openFailure.text());
         return;
     }
-    const QtSerialLine::OpenResult result = m_line.open(m_path, m_baud);
-    if (!result.ok) {
-        m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud) + " failed: " + result.reason);
+    m_openFailure = m_line.open(m_path, m_baud);
+    if (!m_openFailure.ok()) {
+        m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud) +
+                     " failed: " + m_openFailure.text());
         return;
     }
     m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud));

@@ -63,6 +63,9 @@ public:
     int baudRate() const { return m_baud; }
     // The device path behind the current port number ("" when there is none).
     const std::string& devicePath() const { return m_path; }
+    // Why the latest open request did not open the port; ok() after one that
+    // did, and before any.
+    const OpenFailure& lastOpenFailure() const { return m_openFailure; }
 
     static constexpr int32_t True = -1;
     static constexpr int32_t False = 0;
@@ -99,6 +102,7 @@ private:
     bool m_open = false;
     std::vector<uint8_t> m_lastReply;  // CMD, STATUS, DATA...
     std::string m_versionText;
+    OpenFailure m_openFailure;
     int m_pendingInterrupts = 0;
     bool m_drainPosted = false;
     bool m_expiryPosted = false;

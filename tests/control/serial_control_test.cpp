@@ -207,12 +207,14 @@ TEST_F(SerialControlTest, PortHeldByAnotherIsBusyUntilReleased) {
     second.setPortNumber(1);
     second.setPortOpen(true);
     EXPECT_FALSE(second.PortOpen());
+    EXPECT_EQ(second.lastOpenFailure().error, OpenError::Busy);
     peer.answerAll();
     EXPECT_NE(first->AutoMode(), 0);  // the holder is not disturbed
 
     first->setPortOpen(false);
     second.setPortOpen(true);
     EXPECT_TRUE(second.PortOpen());
+    EXPECT_TRUE(second.lastOpenFailure().ok());
     EXPECT_NE(second.AutoMode(), 0);
 }
 
@@ -228,6 +230,7 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
             control->setPortNumber(1);
             control->setPortOpen(true);
             EXPECT_FALSE(control->PortOpen()) << path;
+            EXPECT_EQ(control->lastOpenFailure().error, OpenError::Busy) << path;
         });
         EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + path + " at 19200 failed: " + holder));
     };
@@ -296,17 +299,18 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
     ASSERT_EQ(::chmod(unreadable.slavePath().c_str(), 0), 0);
     struct Case {
         std::string path;
+        OpenError error;
         std::string reason;
     };
     const std::vector<Case> cases{
-        {folder.file("plain"), "not a terminal (a regular file)"},
-        {"/dev/null", "not a terminal (a character device)"},
-        {folder.fifo("pipe"), "not a terminal (a FIFO)"},
-        {folder.path(), "not a terminal (a folder)"},
-        {folder.at("gone"), "missing"},
-        {folder.link("dangling", folder.at("nothing")), "missing"},
-        {unreadable.slavePath(), "permission denied"},
-        {folder.link("to-unreadable", unreadable.slavePath()), "permission denied"}};
+        {folder.file("plain"), OpenError::NotATerminal, "not a terminal (a regular file)"},
+        {"/dev/null", OpenError::NotATerminal, "not a terminal (a character device)"},
+        {folder.fifo("pipe"), OpenError::NotATerminal, "not a terminal (a FIFO)"},
+        {folder.path(), OpenError::NotATerminal, "not a terminal (a folder)"},
+        {folder.at("gone"), OpenError::Missing, "missing"},
+        {folder.link("dangling", folder.at("nothing")), OpenError::Missing, "missing"},
+        {unreadable.slavePath(), OpenError::PermissionDenied, "permission denied"},
+        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, "permission denied"}};
     for (const Case& c : cases) {
         usePorts("COM1=" + c.path);
         const std::string trace = traced([&] {
@@ -314,6 +318,7 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
             control->setPortNumber(1);
             withoutPermissionOverride([&] { control->setPortOpen(true); });
             EXPECT_FALSE(control->PortOpen()) << c.path;
+            EXPECT_EQ(control->lastOpenFailure().error, c.error) << c.path;
             EXPECT_EQ(control->SendCommand(18, uint8_t{0}), 0);
         });
         EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + c.path + " at 19200 failed: " + c.reason + "\n"));
