@@ -1,8 +1,5 @@
 #include "platform/qt/quit_on_signal.h"
 
-#include <QtGlobal>
-
-#if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <cerrno>
 #include <iterator>
@@ -11,11 +8,8 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#endif
 
 namespace platform::qt {
-
-#if defined(Q_OS_UNIX)
 
 namespace {
 
@@ -67,13 +61,5 @@ QuitOnSignal::~QuitOnSignal() {
 }
 
 int QuitOnSignal::signalNumber() const { return firstSignal; }
-
-#else
-
-QuitOnSignal::QuitOnSignal(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {}
-QuitOnSignal::~QuitOnSignal() = default;
-int QuitOnSignal::signalNumber() const { return 0; }
-
-#endif
 
 }  // namespace platform::qt
