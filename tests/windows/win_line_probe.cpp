@@ -120,7 +120,8 @@ private:
 
     // What the control does between its members: the event loop waits for
     // the line's event, the line says whether something came, and the link
-    // takes in what did, waiting out an unfinished frame's gap.
+    // takes in what did; while a frame is unfinished, the next byte or the
+    // end of its gap, whichever comes first.
     void idle(int64_t ms) {
         const int64_t started = m_clock.nowMs();
         const int notifiedBefore = m_notified;
@@ -129,7 +130,8 @@ private:
             m_line.takeWake();
             down = !m_link.pollIdle();
             while (!down && m_link.holdsPartialFrame()) {
-                Sleep(static_cast<DWORD>(m_link.gapMs() + 1));
+                const DWORD gap = static_cast<DWORD>(m_link.gapMs() + 1);
+                if (WaitForSingleObject(m_line.wakeEvent(), gap) == WAIT_OBJECT_0) m_line.takeWake();
                 down = !m_link.pollIdle();
             }
         }
