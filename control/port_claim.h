@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "control/open_error.h"
 
@@ -32,11 +33,22 @@ public:
     static constexpr Handle NoHandle = -1;
 
     PortClaim() = default;
-    ~PortClaim();
+    ~PortClaim() { release(); }
     PortClaim(const PortClaim&) = delete;
     PortClaim& operator=(const PortClaim&) = delete;
-    PortClaim(PortClaim&& other) noexcept;
-    PortClaim& operator=(PortClaim&& other) noexcept;
+    PortClaim(PortClaim&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, NoHandle)),
+          m_devicePath(std::move(other.m_devicePath)),
+          m_device(other.m_device) {}
+    PortClaim& operator=(PortClaim&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_handle = std::exchange(other.m_handle, NoHandle);
+            m_devicePath = std::move(other.m_devicePath);
+            m_device = other.m_device;
+        }
+        return *this;
+    }
 
     // ok() when the device is ours now; otherwise why not: missing,
     // permission denied, busy (with its holder), not a terminal (with what it

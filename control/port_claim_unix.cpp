@@ -13,7 +13,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <utility>
 
 namespace {
 
@@ -89,23 +88,6 @@ std::string processName(long pid) {
 }
 
 }  // namespace
-
-PortClaim::~PortClaim() { release(); }
-
-PortClaim::PortClaim(PortClaim&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NoHandle)),
-      m_devicePath(std::move(other.m_devicePath)),
-      m_device(other.m_device) {}
-
-PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, NoHandle);
-        m_devicePath = std::move(other.m_devicePath);
-        m_device = other.m_device;
-    }
-    return *this;
-}
 
 OpenFailure PortClaim::take(const std::string& path) {
     release();

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "control/device_name.h"
 #include "control/port_claim_win.h"
@@ -91,23 +90,6 @@ std::string notAPort(HANDLE handle) {
 }  // namespace
 
 void port_claim_win::setOpenCall(OpenCall call) { openCall = call ? call : openPort; }
-
-PortClaim::~PortClaim() { release(); }
-
-PortClaim::PortClaim(PortClaim&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NoHandle)),
-      m_devicePath(std::move(other.m_devicePath)),
-      m_device(other.m_device) {}
-
-PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, NoHandle);
-        m_devicePath = std::move(other.m_devicePath);
-        m_device = other.m_device;
-    }
-    return *this;
-}
 
 OpenFailure PortClaim::take(const std::string& path) {
     release();

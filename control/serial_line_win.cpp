@@ -208,20 +208,22 @@ long WinSerialLine::finish(std::unique_ptr<Io>& io, DWORD waitMs) {
     return static_cast<long>(moved);
 }
 
+long WinSerialLine::outcome(BOOL done, DWORD moved, DWORD waitMs) {
+    if (done) return static_cast<long>(moved);
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) return finish(m_io, waitMs);
+    noteFailure(error);
+    return -1;
+}
+
 bool WinSerialLine::write(std::span<const uint8_t> bytes) {
     if (!isOpen() || m_gone || bytes.size() > std::numeric_limits<DWORD>::max()) return false;
     const auto size = static_cast<DWORD>(bytes.size());
     m_io->reset();
     m_io->bytes.assign(bytes.begin(), bytes.end());
     DWORD written = 0;
-    long moved = -1;
-    if (WriteFile(handle(), m_io->bytes.data(), size, &written, &m_io->overlapped))
-        moved = static_cast<long>(written);
-    else if (const DWORD error = GetLastError(); error == ERROR_IO_PENDING)
-        moved = finish(m_io, WriteTimeoutMs);
-    else
-        noteFailure(error);
-    if (moved == static_cast<long>(size)) return true;
+    const BOOL done = WriteFile(handle(), m_io->bytes.data(), size, &written, &m_io->overlapped);
+    if (outcome(done, written, WriteTimeoutMs) == static_cast<long>(size)) return true;
     // Whatever did not get out must not go out later, out of turn.
     if (isOpen()) PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR);
     return false;
@@ -264,13 +266,8 @@ std::vector<uint8_t> WinSerialLine::read(size_t max) {
         m_io->reset();
         m_io->bytes.resize(want);
         DWORD got = 0;
-        long moved = -1;
-        if (ReadFile(handle(), m_io->bytes.data(), want, &got, &m_io->overlapped))
-            moved = static_cast<long>(got);
-        else if (const DWORD error = GetLastError(); error == ERROR_IO_PENDING)
-            moved = finish(m_io, HandOverMs);
-        else
-            noteFailure(error);
+        const BOOL done = ReadFile(handle(), m_io->bytes.data(), want, &got, &m_io->overlapped);
+        const long moved = outcome(done, got, HandOverMs);
         if (moved > 0) bytes.insert(bytes.end(), m_io->bytes.begin(), m_io->bytes.begin() + moved);
     }
     // Whatever comes next is the watch's again, once nothing is left.

@@ -79,6 +79,10 @@ private:
     // the bytes it moved, or -1. An operation that not even cancelling ends
     // keeps its buffer for good: the Io is let go, never freed under it.
     long finish(std::unique_ptr<Io>& io, DWORD waitMs);
+    // The bytes that the read or write just started on m_io moved (`done`
+    // and `moved` are what the call gave): at once, or once it has ended
+    // within `waitMs`; -1 when it failed.
+    long outcome(BOOL done, DWORD moved, DWORD waitMs);
     // An I/O call failed with `error`: unless we cancelled it, the device is gone.
     void noteFailure(DWORD error);
 

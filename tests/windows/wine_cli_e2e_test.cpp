@@ -12,24 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "emulator/emulator_process.h"
+#include "tests/windows/wine_bench.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Ms = EmulatorProcess::Ms;
 using Lines = std::vector<std::string>;
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // A Windows console program ends its lines with "\r\n".
 Lines linesOf(const QByteArray& bytes) {
@@ -68,36 +61,17 @@ const std::string Released = "2,2,2,2,2,2,2,2,2,2,2,2";
 class WineCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cli = env("TARVOLIN_CLI_EXE");
-        m_wineRun = env("TARVOLIN_WINE_RUN");
-        m_prefix = env("WINEPREFIX");
-        if (m_cli.empty() || m_wineRun.empty() || m_prefix.empty() || env("TARVOLIN_WINE_SANDBOX").empty()) {
-            if (env("CI") == "true") FAIL() << "CI runs this through scripts/check-windows.sh, which did not set it up";
-            GTEST_SKIP() << "run by scripts/check-windows.sh with the Qt SDK for Windows, inside the Wine sandbox";
+        if (const std::string why = WineBench::missing("TARVOLIN_CLI_EXE"); !why.empty()) {
+            if (WineBench::mustRun()) FAIL() << why;
+            GTEST_SKIP() << why;
         }
-        char folder[] = "/tmp/tarvolin-wine-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        m_dir = folder;
+        m_cli = WineBench::env("TARVOLIN_CLI_EXE");
+        m_bench = std::make_unique<WineBench>();
     }
+    void TearDown() override { m_bench.reset(); }
 
-    void TearDown() override {
-        m_modules.clear();
-        for (const std::string& link : m_comLinks) fs::remove(link);
-        if (!m_dir.empty()) fs::remove_all(m_dir);
-    }
-
-    EmulatorProcess& module(int com, std::vector<std::string> args) {
-        const std::string link = m_dir + "/com" + std::to_string(com);
-        args.insert(args.end(), {"--link", link});
-        auto emulator = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, args);
-        if (!emulator->start()) throw std::runtime_error("the emulator did not start");
-        const std::string comLink = m_prefix + "/dosdevices/com" + std::to_string(com);
-        fs::remove(comLink);
-        fs::create_symlink(link, comLink);
-        m_comLinks.push_back(comLink);
-        m_modules[com] = std::move(emulator);
-        return *m_modules[com];
-    }
+    EmulatorProcess& module(int com, std::vector<std::string> args) { return m_bench->module(com, std::move(args)); }
+    std::string state(int com) { return m_bench->state(com); }
 
     QProcessEnvironment environment(const char* ports) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -113,7 +87,7 @@ protected:
         QStringList arguments{QString::fromStdString(m_cli)};
         for (const std::string& arg : args) arguments << QString::fromStdString(arg);
         process.setProcessEnvironment(environment(ports));
-        process.start(QString::fromStdString(m_wineRun), arguments);
+        process.start(QString::fromStdString(WineBench::wineRun()), arguments);
     }
 
     static CliRun collect(QProcess& process) {
@@ -145,19 +119,11 @@ protected:
         return run;
     }
 
-    std::string state(int com) {
-        EmulatorProcess& emulator = *m_modules.at(com);
-        emulator.command("state");
-        return emulator.waitForLine("STATE ").value_or("(no state)");
-    }
-
     static constexpr const char* Ports = R"(COM1=\\.\COM1,COM3=\\.\COM3)";
-    std::string m_cli, m_wineRun, m_prefix;
+    std::string m_cli;
 
 private:
-    std::string m_dir;
-    std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
-    std::vector<std::string> m_comLinks;
+    std::unique_ptr<WineBench> m_bench;
 };
 
 // The demo bench: nothing answers on COM1, a TKV350A at 38400 on COM3.
@@ -213,7 +179,7 @@ TEST_F(WineCli, SystemPortsByTheirOwnNames) {
     module(3, {"--model", "FWR-K0941", "--speed", "19200"});
     const auto reg = [&](const QStringList& args) {
         QProcess process;
-        process.start(QString::fromStdString(m_wineRun), QStringList{"reg"} + args);
+        process.start(QString::fromStdString(WineBench::wineRun()), QStringList{"reg"} + args);
         return process.waitForFinished(60'000) && process.exitCode() == 0;
     };
     const QString key = R"(HKLM\HARDWARE\DEVICEMAP\SERIALCOMM)";

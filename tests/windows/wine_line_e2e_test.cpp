@@ -14,68 +14,44 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "emulator/emulator_process.h"
+#include "tests/windows/wine_bench.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Ms = EmulatorProcess::Ms;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 const std::string Identity = "4657522d4b303934312056322e3133";  // "FWR-K0941 V2.13"
 
 class WineLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_probePath = env("TARVOLIN_WIN_LINE_PROBE");
-        m_wineRun = env("TARVOLIN_WINE_RUN");
-        m_prefix = env("WINEPREFIX");
-        if (m_probePath.empty() || m_wineRun.empty() || m_prefix.empty() || env("TARVOLIN_WINE_SANDBOX").empty()) {
-            if (env("CI") == "true") FAIL() << "CI runs this through scripts/check-windows.sh, which did not set it up";
-            GTEST_SKIP() << "run by scripts/check-windows.sh, inside the Wine sandbox";
+        if (const std::string why = WineBench::missing("TARVOLIN_WIN_LINE_PROBE"); !why.empty()) {
+            if (WineBench::mustRun()) FAIL() << why;
+            GTEST_SKIP() << why;
         }
-        char folder[] = "/tmp/tarvolin-wine-line-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        m_dir = folder;
+        m_bench = std::make_unique<WineBench>();
     }
-
     void TearDown() override {
         m_probe.reset();
-        m_modules.clear();
-        for (const std::string& link : m_comLinks) fs::remove(link);
-        if (!m_dir.empty()) fs::remove_all(m_dir);
+        m_bench.reset();
     }
 
     // A TKV350A at `speed` on COM<com> of the prefix.
     EmulatorProcess& module(int com, int speed) {
-        const std::string link = m_dir + "/module" + std::to_string(m_modules.size());
-        auto emulator = std::make_unique<EmulatorProcess>(
-            TARVOLIN_EMULATOR_BINARY,
-            std::vector<std::string>{"--model", "TKV350A", "--speed", std::to_string(speed), "--link", link});
-        if (!emulator->start()) throw std::runtime_error("the emulator did not start");
-        const std::string com_link = m_prefix + "/dosdevices/com" + std::to_string(com);
-        fs::remove(com_link);
-        fs::create_symlink(link, com_link);
-        m_comLinks.push_back(com_link);
-        m_modules.push_back(std::move(emulator));
-        return *m_modules.back();
+        return m_bench->module(com, {"--model", "TKV350A", "--speed", std::to_string(speed)});
     }
 
     EmulatorProcess& probe() {
         if (!m_probe) {
-            m_probe = std::make_unique<EmulatorProcess>(m_wineRun, std::vector<std::string>{m_probePath});
+            m_probe = std::make_unique<EmulatorProcess>(
+                WineBench::wineRun(), std::vector<std::string>{WineBench::env("TARVOLIN_WIN_LINE_PROBE")});
             if (!m_probe->start(Ms(60000))) throw std::runtime_error("the probe did not start under Wine");
         }
         return *m_probe;
@@ -128,9 +104,7 @@ protected:
     }
 
 private:
-    std::string m_probePath, m_wineRun, m_prefix, m_dir;
-    std::vector<std::unique_ptr<EmulatorProcess>> m_modules;
-    std::vector<std::string> m_comLinks;
+    std::unique_ptr<WineBench> m_bench;
     std::unique_ptr<EmulatorProcess> m_probe;
 };
 
