@@ -4,6 +4,7 @@
 #
 #   wine_tests.sh <linux build> <windows build> [<windows-qt build>]
 #
+# The Qt programs are run from the windows-qt build's "staged" install tree.
 # Appends "<number of tests> <what>" lines to $TARVOLIN_WINE_COUNTS.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,13 +29,19 @@ TARVOLIN_WIN_LINE_PROBE=$windows/tests/windows/win_line_probe.exe \
 echo "$(passed "$log") line end-to-end" >>"$counts"
 
 if [ -n "$windows_qt" ]; then
+  echo "== the control with Qt"
+  (cd "$windows_qt" && ctest --output-on-failure -R '^control_win_test$')
+  echo "$(passed "$windows_qt/Testing/Temporary/LastTest.log") control with Qt" >>"$counts"
+
+  # The programs as they are installed: with their DLLs and plugins.
+  staged=$windows_qt/staged
   echo "== tarvolin-cli.exe against tarvolin-emulator"
-  TARVOLIN_CLI_EXE=$windows_qt/cli/tarvolin-cli.exe \
+  TARVOLIN_CLI_EXE=$staged/tarvolin-cli.exe \
     "$linux/tests/windows/wine_cli_e2e_test" 2>&1 | grep -v '^tarvolin-emulator: ' | tee "$log"
   echo "$(passed "$log") tarvolin-cli.exe" >>"$counts"
 
   echo "== the panel on a private X server"
-  "$here/panel_wine_test.sh" "$windows_qt/tarvolin.exe" "$linux/emulator/tarvolin-emulator" \
+  "$here/panel_wine_test.sh" "$staged/tarvolin.exe" "$linux/emulator/tarvolin-emulator" \
     "$linux/tests/shutdown/x_window_tool"
   echo "1 panel" >>"$counts"
 
