@@ -289,6 +289,11 @@ bool WinSerialLine::takeWake() {
     // next watch.
     ResetEvent(m_watch->overlapped.hEvent);
     const bool woke = !m_taken.empty() || m_gone || queuedBytes() != 0;
-    if (woke && m_notify) m_notify();
-    return woke;
+    if (!woke) {
+        // Nothing to read: keep listening.
+        armWatch();
+        return false;
+    }
+    if (m_notify) m_notify();
+    return true;
 }
