@@ -76,7 +76,8 @@ fi
 step "under Wine"
 counts=$(mktemp)
 trap 'rm -f "$counts"' EXIT
-TARVOLIN_WINE_COUNTS=$counts "$root/scripts/wine-sandbox.sh" \
+# On a private X server, which Wine's desktop takes at the sandbox's start.
+TARVOLIN_WINE_COUNTS=$counts "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" \
   "$root/tests/windows/wine_tests.sh" "$linux" "$windows" "$windows_qt"
 
 step "a traced Wine start opens no serial device of this machine"

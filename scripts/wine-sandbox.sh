@@ -16,6 +16,8 @@
 # pty it opens as its controlling terminal, and get SIGHUP (and write
 # thousands of lines) when an emulated module goes away.
 #
+# Windows show on the X server of DISPLAY as it is when the sandbox starts.
+#
 # Environment: TARVOLIN_WINE_LOG names the wineserver's log (default: in the
 # prefix, so gone afterwards); TARVOLIN_WINE_KEEP=1 keeps the prefix.
 set -euo pipefail
@@ -83,13 +85,16 @@ trap 'exit 130' INT
 /usr/lib/wine/wineserver64 -f -p >"$log" 2>&1 </dev/null &
 server_pid=$!
 
-# A window-less first start fills the prefix. Wine then finds the (masked)
-# host devices and links COM ports to them: those links go, and the COM
-# entries it put into the registry with them.
-env -u DISPLAY -u WAYLAND_DISPLAY wine wineboot --init >/dev/null 2>&1 || true
+# The first start fills the prefix, and starts Wine's desktop process, which
+# shows every window of the command on the X server of DISPLAY, if there is
+# one now (scripts/with-xvfb.sh around this script gives a private one).
+# Wine then finds the (masked) host devices and links COM ports to them:
+# those links go, and the ports it listed in the registry with them (the
+# list itself stays, empty).
+wine wineboot --init >/dev/null 2>&1 || true
 
 rm -f "$prefix"/dosdevices/com* "$prefix"/dosdevices/lpt*
-wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /f >/dev/null 2>&1 || true
+wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f >/dev/null 2>&1 || true
 export TARVOLIN_WINE_SANDBOX=$prefix
 "$here/wine-run.sh" --check
 

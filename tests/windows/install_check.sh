@@ -30,10 +30,13 @@ subsystem() { x86_64-w64-mingw32-objdump -p "$1" | awk '$1 == "Subsystem" { prin
 
 for program in tarvolin tarvolin-cli; do
   exe=$dir/$program.exe
-  # The version resource's strings are UTF-16; the icon is a group of images.
+  # windres reads a program's resources back as a resource script.
+  resources=$(x86_64-w64-mingw32-windres --input-format=coff -i "$exe" -O rc)
+  grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "$program.exe carries no icon"
+  grep -q 'VERSIONINFO' <<<"$resources" || fail "$program.exe carries no version resource"
+  # The version resource's strings are UTF-16.
   strings -e l "$exe" | grep -qx "$version" || fail "$program.exe carries no version $version"
   strings -e l "$exe" | grep -qx "$program.exe" || fail "$program.exe names no original file name"
-  x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.rsrc ' || fail "$program.exe has no resources"
 done
 [ $status -eq 0 ] && echo "install tree: DLLs complete ($(echo "$shipped" | tr '\n' ' ')), subsystems, version $version and icons in place"
 exit $status

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# tarvolin.exe under Wine on a private X server (Xvfb), as a bench technician
+# tarvolin.exe under Wine, on the X server the sandbox started with (run
+# inside scripts/with-xvfb.sh scripts/wine-sandbox.sh), as a bench technician
 # uses it: it starts, Auto Scan finds the emulated module (a silent one on
 # COM1, a TKV350A at 38400 on COM3), the caption names it, a click on a pin
 # box reaches the module, and closing the window puts its auto mode back on.
-# Run inside scripts/wine-sandbox.sh.
 #
 #   panel_wine_test.sh <tarvolin.exe> <tarvolin-emulator> <x_window_tool> [<ZD6AX_PORTS>]
 #
@@ -17,7 +17,8 @@ program=${1:?$usage}
 emulator=${2:?$usage}
 tool=${3:?$usage}
 ports=${4:-'COM1=\\.\COM1,COM3=\\.\COM3'}
-[ -n "${WINEPREFIX:-}" ] || { echo "run it inside scripts/wine-sandbox.sh" >&2; exit 2; }
+[ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] ||
+  { echo "run it inside scripts/with-xvfb.sh scripts/wine-sandbox.sh" >&2; exit 2; }
 
 work=$(mktemp -d)
 emulators=()
@@ -41,7 +42,7 @@ start_module 3 --model FWR-K0941 --speed 38400
 
 export TARVOLIN_PROGRAM=$program TARVOLIN_TOOL=$tool TARVOLIN_WORK=$work TARVOLIN_SCRIPTS=$scripts
 export TARVOLIN_PORTS=$ports
-"$scripts/with-xvfb.sh" bash -s <<'INNER'
+bash -s <<'INNER'
 set -euo pipefail
 work=$TARVOLIN_WORK
 pid=

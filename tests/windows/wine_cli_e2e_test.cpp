@@ -186,7 +186,7 @@ TEST_F(WineCli, SystemPortsByTheirOwnNames) {
     ASSERT_TRUE(reg({"add", key, "/v", R"(\Device\Serial2)", "/t", "REG_SZ", "/d", "COM3", "/f"}));
     expectRun({"ports"}, 0, {R"(COM3 \\.\COM3)"}, {}, nullptr);
     expectRun({"scan"}, 0, {"TKV350A on COM3 at 19200 (FWR-K0941 V2.13)"}, {}, nullptr);
-    EXPECT_TRUE(reg({"delete", key, "/f"}));
+    EXPECT_TRUE(reg({"delete", key, "/v", R"(\Device\Serial2)", "/f"}));
 }
 
 }  // namespace
