@@ -158,10 +158,7 @@ void WinSerialLine::armWatch() {
     DWORD got = 0;
     if (ReadFile(handle(), m_watch->bytes.data(), 1, &got, &m_watch->overlapped)) {
         // Done at once; its event is set, so the event loop looks too.
-        if (got == 1)
-            m_taken.push_back(m_watch->bytes[0]);
-        else
-            m_gone = true;  // the end of the file: nothing will come any more
+        tookByte(got);
         return;
     }
     const DWORD error = GetLastError();
@@ -171,16 +168,23 @@ void WinSerialLine::armWatch() {
         noteFailure(error);
 }
 
+void WinSerialLine::tookByte(DWORD got) {
+    if (got == 1)
+        m_taken.push_back(m_watch->bytes[0]);
+    else if (deviceHungUp(m_claim.handle()))
+        m_gone = true;
+    // Otherwise the watch ended empty, which Windows never does; Wine does
+    // when input it was woken for is purged (a speed change) before it
+    // reads: the next watch goes on listening.
+}
+
 bool WinSerialLine::collectWatch(DWORD waitMs) {
     if (!m_watchPending) return true;
     if (waitMs > 0) WaitForSingleObject(m_watch->overlapped.hEvent, waitMs);
     DWORD got = 0;
     if (GetOverlappedResult(handle(), &m_watch->overlapped, &got, FALSE)) {
         m_watchPending = false;
-        if (got == 1)
-            m_taken.push_back(m_watch->bytes[0]);
-        else
-            m_gone = true;
+        tookByte(got);
         return true;
     }
     const DWORD error = GetLastError();

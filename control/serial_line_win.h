@@ -28,8 +28,8 @@
 // other for the whole timeout.)
 //
 // A device that went away (an adapter unplugged) shows as a status that can
-// no longer be read (deviceHungUp), as a watch that ends without a byte, or
-// as a read or write that fails other than by our own cancelling.
+// no longer be read (deviceHungUp), or as a read, write or watch that fails
+// other than by our own cancelling.
 class WinSerialLine : public PortLine {
 public:
     // Bytes the driver is asked to queue each way.
@@ -75,6 +75,8 @@ private:
     // Takes the watch's result once it has ended, waiting up to `waitMs`;
     // whether it has ended.
     bool collectWatch(DWORD waitMs);
+    // The watch ended having read `got` bytes (one, or none).
+    void tookByte(DWORD got);
     // Waits up to `waitMs` for `io` to end, cancelling it when it does not;
     // the bytes it moved, or -1. An operation that not even cancelling ends
     // keeps its buffer for good: the Io is let go, never freed under it.

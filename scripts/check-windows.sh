@@ -80,6 +80,13 @@ trap 'rm -f "$counts"' EXIT
 TARVOLIN_WINE_COUNTS=$counts "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" \
   "$root/tests/windows/wine_tests.sh" "$linux" "$windows" "$windows_qt"
 
+if [ -n "$sdk" ]; then
+  step "the installer under Wine, in a fresh prefix: install, start, uninstall"
+  "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" "$root/tests/windows/installer_wine_test.sh" \
+    "$(ls "$windows_qt"/tarvolin-*-win64.exe)" "$linux/emulator/tarvolin-emulator" "$linux/tests/shutdown/x_window_tool"
+  echo "1 installer" >>"$counts"
+fi
+
 step "a traced Wine start opens no serial device of this machine"
 "$root/tests/windows/no_host_serial_test.sh" "$linux/emulator/tarvolin-emulator" \
   "$windows/tests/windows/win_line_probe.exe"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The installer's round trip under Wine, in the sandbox's fresh prefix: a
+# The installer's round trip under Wine, in a sandbox of its own, so in a
+# fresh prefix: a
 # silent install (/S), the two programs, their DLLs and plugins, the licence,
 # the Start-menu entry and the uninstaller where they belong; the panel
 # started from where the Start-menu entry points and driven against an
@@ -29,10 +30,10 @@ snapshot() {  # <file>
   (cd "$drive" && find . -path ./windows -prune -o -path "$temp" -prune -o -print | sort) >"$1.files"
   run reg export 'HKLM\Software' "$(run winepath -w "$1.hklm")" /y >/dev/null 2>&1
   run reg export 'HKCU\Software' "$(run winepath -w "$1.hkcu")" /y >/dev/null 2>&1
-  # Wine's export rewrites volatile values every time; only the key names
-  # count, and none of Wine's own settings.
-  cat "$1.hklm" "$1.hkcu" | iconv -f UTF-16LE -t UTF-8 | grep '^\[' |
-    grep -v '^\[HKEY_CURRENT_USER\\Software\\Wine\\' | sort >"$1.keys"
+  # Wine's export rewrites volatile values every time, and Wine adds keys
+  # of its own as it goes (network cards, settings): the names of the keys
+  # that name the program or its maker count.
+  cat "$1.hklm" "$1.hkcu" | iconv -f UTF-16LE -t UTF-8 | grep '^\[' | { grep -i 'tarvolin' || true; } | sort >"$1.keys"
 }
 snapshot "$work/before"
 
@@ -45,6 +46,8 @@ for file in tarvolin.exe tarvolin-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll 
 done
 run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvolin' /v UninstallString >/dev/null ||
   fail "Tarvolin is not listed among the installed programs"
+snapshot "$work/installed"
+[ -s "$work/installed.keys" ] || fail "the registry check sees none of the installer's keys"
 echo "installed:"
 (cd "$folder" && find . -type f -printf '  %P %s\n' | sort)
 [ "$(run "$folder/tarvolin-cli.exe" --version | tr -d '\r')" = "tarvolin-cli $(basename "$installer" | sed 's/^tarvolin-\(.*\)-win64\.exe$/\1/')" ] ||

@@ -45,10 +45,5 @@ if [ -n "$windows_qt" ]; then
     "$linux/tests/shutdown/x_window_tool"
   echo "1 panel" >>"$counts"
 
-  echo "== the installer: install, start, uninstall"
-  installer=$(ls "$windows_qt"/tarvolin-*-win64.exe)
-  "$here/installer_wine_test.sh" "$installer" "$linux/emulator/tarvolin-emulator" \
-    "$linux/tests/shutdown/x_window_tool"
-  echo "1 installer" >>"$counts"
 fi
 rm -f "$log"
