@@ -6,6 +6,7 @@
 //
 //   cli_bench [--only scanall,session,soak] [--rounds R] [--pairs N]
 //             [--processes M] [--reads N] [--invocations M] [--no-stress]
+//             [--module-nice N]
 //
 //   scanall   scan --all over 16 silent ports and 2 modules, beside one
 //             silent port's scan and one identification;
@@ -14,6 +15,10 @@
 //   soak      N reads in one session and M separate --port runs, beside
 //             `stress-ng --cpu 2` (started here unless --no-stress), counting
 //             false failures and the late replies the reply policy caught.
+//
+// --module-nice runs the emulators at that niceness (below 0 needs root):
+// then they stand in for hardware, which no load here slows, and what the
+// soak counts is the program's own doing.
 //
 // ZD6AX_PORTS names only the emulators' links; the machine's own serial
 // ports are never listed. Exit code: 0 every run ended as it should, 1 not.
@@ -76,6 +81,10 @@ double medianOf(const std::string& name) { return median(row(name).ms); }
 
 double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
+// The emulators' niceness (--module-nice): below 0 they stand in for
+// hardware, which no load on this machine slows down.
+int g_moduleNice = 0;
+
 // A bench of emulated modules, each published as <dir>/com<n>.
 class Modules {
 public:
@@ -83,7 +92,12 @@ public:
         args.push_back("--pace-input");
         args.push_back("--link");
         args.push_back(link(com));
-        auto module = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, std::move(args));
+        std::string binary = TARVOLIN_EMULATOR_BINARY;
+        if (g_moduleNice != 0) {
+            args.insert(args.begin(), {"-n", std::to_string(g_moduleNice), binary});
+            binary = "/usr/bin/nice";
+        }
+        auto module = std::make_unique<EmulatorProcess>(binary, std::move(args));
         if (!module->start()) return false;
         m_modules[com] = std::move(module);
         return true;
@@ -387,6 +401,11 @@ void printRatios() {
         std::printf("| the same, one process start taken off the two runs of the denominator | %.2f |\n",
                     all / (silent + identify - start));
         std::printf("| scan --all / the serial scan of the same bench | %.2f |\n", all / serial);
+        // What each silent port adds to the serial scan, against the three
+        // attempts of a scan that has only that port.
+        std::printf("| serial scan per silent port, (serial - identification) / 16 | %.2f ms |\n",
+                    (serial - identify) / 16);
+        std::printf("| 1 silent port alone, process start taken off | %.2f ms |\n", silent - start);
     }
     for (const int baud : Speeds) {
         if (row(sessionRow(baud)).ms.empty()) continue;
@@ -397,7 +416,8 @@ void printRatios() {
                     2000.0 / session, process > 0 ? 2000.0 / process : 0.0);
     }
     if (g_soak.reads + g_soak.runs > 0) {
-        std::printf("\nBeside %s, load %s before, %s after:\n", g_soak.stressed ? "stress-ng --cpu 2" : "no extra load",
+        std::printf("\nBeside %s, emulator niceness %d, load %s before, %s after:\n",
+                    g_soak.stressed ? "stress-ng --cpu 2" : "no extra load", g_moduleNice,
                     g_soak.before.text().c_str(), g_soak.after.text().c_str());
         std::printf("| soak | runs | false failures | late replies caught by the second request |\n|---|---|---|---|\n");
         std::printf("| reads in one session at 38400 | %ld | %ld | %ld |\n", g_soak.reads, g_soak.readFailures,
@@ -435,9 +455,11 @@ int main(int argc, char** argv) {
             invocations = number(argv[++i]);
         } else if (arg == "--no-stress") {
             stress = false;
+        } else if (arg == "--module-nice" && hasValue) {
+            g_moduleNice = static_cast<int>(number(argv[++i]));
         } else {
             std::fprintf(stderr, "usage: cli_bench [--only scanall,session,soak] [--rounds R] [--pairs N] "
-                                 "[--processes M] [--reads N] [--invocations M] [--no-stress]\n");
+                                 "[--processes M] [--reads N] [--invocations M] [--no-stress] [--module-nice N]\n");
             return 2;
         }
     }

@@ -106,7 +106,7 @@ std::optional<std::string> requestFromJson(const QJsonObject& request, Invocatio
     case Command::Read:
         if (pins.isUndefined()) break;
         if (!pins.isArray()) return std::string("\"pins\" of read is a list of pin numbers");
-        for (const QJsonValue& pin : pins.toArray()) {
+        for (const QJsonValue pin : pins.toArray()) {
             const std::optional<long long> number = wholeNumber(pin);
             if (!number) return std::string("\"pins\" of read is a list of pin numbers");
             if (std::optional<std::string> error = pinError(*number)) return error;
