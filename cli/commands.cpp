@@ -76,18 +76,15 @@ int scanAll(CommandContext& context) {
     for (const PortOutcome& outcome : outcomes) {
         const std::string name = portName(outcome.port);
         for (const std::string& identity : outcome.unknownIdentities)
-            out.note(name + ": identity " + quoted(identity) + " is not a model this program knows");
+            out.note(unknownIdentityText(outcome.port, identity));
         if (!outcome.error.empty()) out.note(name + ": scan stopped: " + outcome.error);
         if (outcome.found) {
             ++found;
             if (!out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))) return exit_code::OutputLost;
         } else if (!outcome.notOpened.ok()) {
             ++unopened;
-            out.note(name + " could not be opened: " + outcome.notOpened.text());
-            if (out.json() &&
-                !out.result({}, QJsonObject{{"port", qs(name)},
-                                            {"state", QString::fromLatin1(openErrorName(outcome.notOpened.error))},
-                                            {"reason", qs(outcome.notOpened.text())}}))
+            out.note(notOpenedText(outcome.port, outcome.notOpened));
+            if (out.json() && !out.result({}, notOpenedObject(outcome.port, outcome.notOpened)))
                 return exit_code::OutputLost;
         }
     }

@@ -17,16 +17,6 @@ namespace {
 // Where the auto mode stands in the reply to the auto-mode query.
 constexpr int32_t AutoModePosition = 2;
 
-QJsonObject notOpened(int16_t port, const OpenFailure& failure) {
-    return {{"port", QString::fromStdString(portName(port))},
-            {"state", QString::fromLatin1(openErrorName(failure.error))},
-            {"reason", QString::fromStdString(failure.text())}};
-}
-
-std::string couldNotOpen(int16_t port, const OpenFailure& failure) {
-    return portName(port) + " could not be opened: " + failure.text();
-}
-
 }  // namespace
 
 std::string moduleText(const discovery::Finding& module) {
@@ -52,6 +42,20 @@ QJsonObject moduleObject(const discovery::Finding& module) {
     return object;
 }
 
+std::string notOpenedText(int16_t port, const OpenFailure& failure) {
+    return portName(port) + " could not be opened: " + failure.text();
+}
+
+QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure) {
+    return {{"port", QString::fromStdString(portName(port))},
+            {"state", QString::fromLatin1(openErrorName(failure.error))},
+            {"reason", QString::fromStdString(failure.text())}};
+}
+
+std::string unknownIdentityText(int16_t port, const std::string& identity) {
+    return portName(port) + ": identity " + quoted(identity) + " is not a model this program knows";
+}
+
 ModuleSession::~ModuleSession() {
     if (!m_finished) finish();
 }
@@ -75,8 +79,7 @@ int ModuleSession::find(const Invocation& run) {
 }
 
 void ModuleSession::noteUnknown(int16_t port, const discovery::PortProbe& probe) {
-    for (const std::string& identity : probe.unknownIdentities)
-        m_out.note(portName(port) + ": identity " + quoted(identity) + " is not a model this program knows");
+    for (const std::string& identity : probe.unknownIdentities) m_out.note(unknownIdentityText(port, identity));
 }
 
 // The panel's scan, told of every port it tries: one that did not open is
@@ -87,8 +90,8 @@ int ModuleSession::scan() {
         noteUnknown(port, probe);
         if (probe.opened) return;
         const OpenFailure failure = m_access.lastOpenFailure();
-        m_out.note(couldNotOpen(port, failure));
-        unopened.append(notOpened(port, failure));
+        m_out.note(notOpenedText(port, failure));
+        unopened.append(notOpenedObject(port, failure));
     };
     std::optional<discovery::Finding> found = discovery::autoScan(
         m_control, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
@@ -131,7 +134,7 @@ int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& sp
     if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
     const std::string name = portName(port);
     if (!probe.opened) {
-        m_out.failure(couldNotOpen(port, failure), exit_code::PortNotOpened, name,
+        m_out.failure(notOpenedText(port, failure), exit_code::PortNotOpened, name,
                       {{"state", QString::fromLatin1(openErrorName(failure.error))}});
         return exit_code::PortNotOpened;
     }

@@ -24,6 +24,13 @@ void addModule(QJsonObject& object, const discovery::Finding& module);
 std::string moduleLine(const discovery::Finding& module);
 QJsonObject moduleObject(const discovery::Finding& module);
 
+// A port that did not open: "COM3 could not be opened: busy, held by pid 42
+// (tarvolin)", and as JSON its port, state ("busy") and reason.
+std::string notOpenedText(int16_t port, const OpenFailure& failure);
+QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure);
+// A module that answered with an identity the catalogue does not know.
+std::string unknownIdentityText(int16_t port, const std::string& identity);
+
 // The module a command works on, from finding it to letting it go: a scan
 // (or the one port of --port), auto mode switched off only where a command
 // needs it, and at the end the module's auto mode as it was found and the
