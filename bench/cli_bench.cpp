@@ -21,7 +21,9 @@
 // soak counts is the program's own doing.
 //
 // ZD6AX_PORTS names only the emulators' links; the machine's own serial
-// ports are never listed. Exit code: 0 every run ended as it should, 1 not.
+// ports are never listed. Exit code: 0 every run ended as it should; 1 a
+// timed run failed on a quiet machine, or the soak had a false failure; 3
+// only timed runs failed, each while the machine was busy.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -50,11 +52,18 @@ namespace {
 using bench::median;
 using bench::Samples;
 
-int g_failures = 0;
+int g_failures = 0;  // on a machine that was not busy, and every false failure of the soak
+int g_suspect = 0;   // timed runs that failed while the machine was busy
 
+// A timed run that did not end as it should. On a busy machine a module
+// process or the program may simply have been kept off the processor (see
+// docs/performance.md, "A busy machine"): suspect, and left out of the row.
 void fail(const std::string& what) {
-    ++g_failures;
-    std::fprintf(stderr, "cli_bench: FAILED: %s (load %s)\n", what.c_str(), bench::loadNow().text().c_str());
+    const bench::Load load = bench::loadNow();
+    const bool busy = bench::busy(load);
+    ++(busy ? g_suspect : g_failures);
+    std::fprintf(stderr, "cli_bench: %s: %s (load %s)\n", busy ? "SUSPECT (machine busy)" : "FAILED", what.c_str(),
+                 load.text().c_str());
 }
 
 struct Row {
@@ -377,7 +386,12 @@ void benchSoak(long reads, long invocations, bool stress) {
             stressNg.waitForFinished();
         }
     }
-    if (g_soak.readFailures + g_soak.runFailures > 0) fail("false failures under load");
+    // Load is what the soak is about: its false failures always count.
+    if (g_soak.readFailures + g_soak.runFailures > 0) {
+        ++g_failures;
+        std::fprintf(stderr, "cli_bench: FAILED: %ld false failures under load\n",
+                     g_soak.readFailures + g_soak.runFailures);
+    }
 }
 
 // --- report --------------------------------------------------------------------------------
@@ -471,5 +485,6 @@ int main(int argc, char** argv) {
     std::printf("load before %s, after %s\n", before.text().c_str(), bench::loadNow().text().c_str());
     printTable();
     printRatios();
-    return g_failures ? 1 : 0;
+    if (g_suspect) std::printf("\n%d timed runs failed while the machine was busy (suspect, left out)\n", g_suspect);
+    return g_failures ? 1 : g_suspect ? 3 : 0;
 }

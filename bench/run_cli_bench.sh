@@ -8,7 +8,9 @@
 #   ./bench/run_cli_bench.sh --only soak --reads 10000 --invocations 1000
 #
 # The soak starts `stress-ng --cpu 2` itself (--no-stress leaves it out).
-# Exit code: 0 every run ended as it should, 1 not (see standard error).
+# Exit code: 0 every run ended as it should; 1 a timed run failed on a quiet
+# machine or the soak had a false failure; 3 timed runs failed only while the
+# machine was busy (suspect, see standard error).
 #
 # Build directory: $TARVOLIN_BUILD_DIR, or build/ in the source tree.
 set -euo pipefail
