@@ -437,14 +437,14 @@ std::string Emulator::cmdQuit(const Words&) {
 
 std::string Emulator::cmdIrq(const Words& a) {
     long pin = 0;
-    if (!parseNumber(a[0], 0, PinCount - 1, pin)) return "pin 0 to 11";
+    if (!parseNumber(a[0], 0, pins::Count - 1, pin)) return "pin 0 to 11";
     send(codec::encode(codec::Event{codec::event::Interrupt, {static_cast<uint8_t>(pin)}}), "IRQ " + a[0], nowNs());
     return {};
 }
 
 std::string Emulator::cmdDrive(const Words& a) {
     long pin = 0;
-    if (!parseNumber(a[0], 0, PinCount - 1, pin)) return "pin 0 to 11";
+    if (!parseNumber(a[0], 0, pins::Count - 1, pin)) return "pin 0 to 11";
     std::optional<uint8_t> level;
     if (a[1] == "0" || a[1] == "1") level = static_cast<uint8_t>(a[1][0] - '0');
     else if (a[1] != "none") return "level 0, 1 or none";
@@ -491,7 +491,7 @@ std::string Emulator::cmdState(const Words&) {
     std::string line = "STATE automode=";
     line += m_module.autoMode() ? "on" : "off";
     line += " pins=";
-    for (uint8_t k = 0; k < PinCount; ++k) {
+    for (uint8_t k = 0; k < pins::Count; ++k) {
         if (k) line += ',';
         line += std::to_string(m_module.readPin(k));
     }
