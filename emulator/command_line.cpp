@@ -7,6 +7,7 @@
 
 #include "discovery/auto_scan.h"
 #include "discovery/split.h"
+#include "emulator/commands.h"
 #include "emulator/module.h"
 
 namespace emulator {
@@ -285,7 +286,7 @@ std::string usageText() {
         "Options (--option value and --option=value are the same):\n";
     for (const OptionRow& row : OptionRows) usageEntry(out, term("--", row.info.name, row.info.value), row.info.help);
     out += "\nCommands on standard input, one per line (end of input, SIGINT, SIGTERM and\nSIGHUP exit as quit does):\n";
-    for (const Emulator::Command& c : Emulator::commands()) usageEntry(out, term("", c.name, c.args), c.help);
+    for (const Command& c : commands()) usageEntry(out, term("", c.name, c.args), c.help);
     out += "\nStandard output, one line per event, flushed at once:\n";
     for (const OutputLine& o : OutputLines) usageEntry(out, std::string(o.line), o.meaning);
     return out;
@@ -299,7 +300,7 @@ std::string manLists() {
         out += ".TP\n" + roffTerm(term("--", row.info.name, row.info.value)) + "\n" + roff(row.info.help) + "\n";
     out += ".SH COMMANDS\n"
            "Commands arrive on standard input, one per line; they change how the module behaves on its line.\n";
-    for (const Emulator::Command& c : Emulator::commands())
+    for (const Command& c : commands())
         out += ".TP\n" + roffTerm(term("", c.name, c.args)) + "\n" + roff(c.help) + "\n";
     out += ".SH OUTPUT\n"
            "Standard output carries one line per event, flushed at once, so that a test can wait for what the "
