@@ -50,9 +50,7 @@ public:
     // The level a pin read reports: the stored value, or for a released pin
     // the level something outside drives it to.
     uint8_t readPin(uint8_t pin) const;
-    uint8_t storedPin(uint8_t pin) const { return m_pins.at(pin); }
     bool autoMode() const { return m_autoMode; }
-    const std::string& identity() const { return m_identity; }
 
     // Answer every request with "unknown command", as a module in a wrong
     // state would.
