@@ -11,6 +11,7 @@ void ModuleLink::attach(SerialLine& line, int baud) {
     m_gapMs = codec::interByteGapMs(m_baud);
     m_decoder.reset();
     m_decoder.setGap(m_gapMs);
+    m_quiet.reset(m_clock.nowMs());
 }
 
 void ModuleLink::detach() {
@@ -48,38 +49,45 @@ ModuleLink::Result ModuleLink::transact(uint8_t cmd, std::span<const uint8_t> da
     // talking must not: room for one frame ahead of the reply and the reply.
     const int64_t lastDeadline = firstByteDeadline + 2 * (wireTimeMs(codec::MaxFrame, m_baud) + m_gapMs);
     const Expected expected{request.seq, request.cmd};
-    std::optional<int64_t> lastByteAt;
+    // The line's time when bytes last came in during this wait.
+    std::optional<int64_t> heardAt;
+    const auto listen = [&] {
+        if (!look()) return false;
+        heardAt = m_quiet.now();
+        return true;
+    };
 
     for (;;) {
         if (std::optional<codec::Reply> reply = takeFrames(expected)) return {Outcome::Answered, std::move(*reply)};
 
+        // Bytes that keep coming hold the wait open until the line has been
+        // seen quiet for longer than the gap. A frame attempt ends only on
+        // such a pause, so a reply that an unfinished attempt of noise has
+        // swallowed comes out exactly when that attempt is given up.
         int64_t deadline = firstByteDeadline;
-        // A frame attempt ends only on a pause of more than the gap, so the
-        // wait runs until then: a reply that an unfinished attempt of noise
-        // has swallowed comes out exactly when that attempt is given up.
-        if (lastByteAt) deadline = std::max(deadline, *lastByteAt + m_gapMs + 1);
+        if (heardAt) deadline = std::max(deadline, m_quiet.realTimeOf(*heardAt + m_gapMs + 1));
         deadline = std::min(deadline, lastDeadline);
         const int64_t now = m_clock.nowMs();
         if (now >= deadline) {
-            // A frame that a broken attempt before it held back still counts.
-            m_decoder.expire(now);
+            // The clock says the time is up, but this process may have been
+            // kept away from the line: what waits there now is looked at
+            // before the request counts as unanswered.
+            const bool more = listen();
             if (std::optional<codec::Reply> reply = takeFrames(expected))
                 return {Outcome::Answered, std::move(*reply)};
+            if (more && now < lastDeadline) continue;
             m_trace.line("no reply to SEQ " + std::to_string(request.seq) + " CMD " + std::to_string(request.cmd));
             return {Outcome::NoReply, {}};
         }
 
-        switch (m_line->waitForData(deadline - now)) {
-        case SerialLine::Wait::Ready: {
-            const std::vector<uint8_t> bytes = m_line->read(ReadChunk);
-            if (bytes.empty()) break;
-            const int64_t at = m_clock.nowMs();
-            lastByteAt = at;
-            feed(bytes, at);
-            break;
-        }
+        // No longer than until an unfinished frame's gap runs out, so that a
+        // pause there is seen by a look rather than assumed.
+        const std::optional<int64_t> frameEnds = partialFrameEndsAt();
+        const int64_t wake = frameEnds ? std::min(deadline, *frameEnds) : deadline;
+        switch (m_line->waitForData(std::max<int64_t>(wake - now, 0))) {
+        case SerialLine::Wait::Ready:
         case SerialLine::Wait::TimedOut:
-            m_decoder.expire(m_clock.nowMs());
+            listen();
             break;
         case SerialLine::Wait::Failed:
             m_trace.line("line down while waiting for SEQ " + std::to_string(request.seq));
@@ -93,13 +101,8 @@ bool ModuleLink::pollIdle() {
     if (m_line->hungUp()) return false;
     // Bounded, so a flood cannot keep the event loop here: what is left
     // comes in with the next notification.
-    for (int round = 0; round < 16; ++round) {
-        const std::vector<uint8_t> bytes = m_line->read(ReadChunk);
-        if (bytes.empty()) break;
-        feed(bytes, m_clock.nowMs());
-    }
-    // After the read: bytes that were waiting keep their attempt alive.
-    m_decoder.expire(m_clock.nowMs());
+    for (int round = 0; round < 16; ++round)
+        if (!look()) break;
     takeFrames(std::nullopt);
     return true;
 }
@@ -110,7 +113,22 @@ std::vector<codec::Event> ModuleLink::takeEvents() {
     return events;
 }
 
-void ModuleLink::feed(const std::vector<uint8_t>& bytes, int64_t nowMs) { m_decoder.feed(bytes, nowMs); }
+bool ModuleLink::look() {
+    const int64_t before = m_clock.nowMs();
+    const std::vector<uint8_t> bytes = m_line->read(ReadChunk);
+    if (bytes.empty()) {
+        m_decoder.expire(m_quiet.foundQuiet(before));
+        return false;
+    }
+    m_decoder.feed(bytes, m_quiet.bytesRead(m_clock.nowMs()));
+    return true;
+}
+
+std::optional<int64_t> ModuleLink::partialFrameEndsAt() const {
+    const std::optional<int64_t> last = m_decoder.lastByteAt();
+    if (!last) return std::nullopt;
+    return m_quiet.realTimeOf(*last + m_gapMs + 1);
+}
 
 std::optional<codec::Reply> ModuleLink::takeFrames(const std::optional<Expected>& expected) {
     std::optional<codec::Reply> match;

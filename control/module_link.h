@@ -8,6 +8,7 @@
 
 #include "control/clock.h"
 #include "control/frame_codec.h"
+#include "control/quiet_clock.h"
 #include "control/serial_line.h"
 #include "control/trace.h"
 
@@ -15,6 +16,13 @@
 // matching reply on the line's own schedule, and sets aside the events that
 // come in meanwhile. Blocking, on the caller's thread; time comes from the
 // injected clock only.
+//
+// Only a look at the line that finds it empty shows that the line is quiet.
+// Time this process spent away from the line (stopped, or kept off the
+// processor) is not silence on it: bytes read together arrived together as
+// far as anyone can tell, a frame is given up only after a pause that a look
+// has seen, and a reply that is waiting when the process comes back is
+// taken, however late the clock says it is.
 class ModuleLink {
 public:
     enum class Outcome {
@@ -52,6 +60,9 @@ public:
     // An unfinished frame is held: pollIdle() again once the gap has passed,
     // or what it swallowed stays hidden until the next bytes come.
     bool holdsPartialFrame() const { return m_decoder.midFrame(); }
+    // When the unfinished frame's gap runs out on the clock, should the line
+    // stay quiet until then.
+    std::optional<int64_t> partialFrameEndsAt() const;
     int64_t gapMs() const { return m_gapMs; }
 
     // Events received since the last call, oldest first.
@@ -71,7 +82,10 @@ private:
     // Drains the decoder: events go aside, the first reply that matches
     // `expected` is returned, any other reply is dropped.
     std::optional<codec::Reply> takeFrames(const std::optional<Expected>& expected);
-    void feed(const std::vector<uint8_t>& bytes, int64_t nowMs);
+    // One look at the line, without waiting: what is there goes to the
+    // decoder. True when it brought bytes; an empty look tells the decoder
+    // how long the line has been seen quiet.
+    bool look();
 
     const Clock& m_clock;
     const Trace& m_trace;
@@ -79,6 +93,7 @@ private:
     int m_baud = 19200;
     int64_t m_gapMs = 20;
     codec::FrameDecoder m_decoder;
+    QuietClock m_quiet;
     std::vector<codec::Event> m_events;
     uint8_t m_seq = 0;
 };

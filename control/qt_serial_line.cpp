@@ -124,6 +124,8 @@ SerialLine::Wait QtSerialLine::waitForData(int64_t timeoutMs) {
 
 std::vector<uint8_t> QtSerialLine::read(size_t max) {
     if (!isOpen()) return {};
+    // Qt's buffer fills only when Qt looks; what the driver holds counts too.
+    if (m_port->bytesAvailable() == 0) m_port->waitForReadyRead(0);
     const qint64 available = std::min<qint64>(m_port->bytesAvailable(), static_cast<qint64>(max));
     if (available <= 0) return {};
     std::vector<uint8_t> bytes(static_cast<size_t>(available));

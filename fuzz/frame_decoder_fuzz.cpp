@@ -11,7 +11,10 @@
 //    their own;
 //  - encode -> decode -> parse gives back the message the input describes;
 //  - it never holds more than one frame's bytes nor more than its queue cap
-//    (a small one, from the input, so that the cap is reached).
+//    (a small one, from the input, so that the cap is reached);
+//  - read through the quiet clock, a stream that never pauses longer than
+//    the gap gives the same frames whether the reader looks at every byte
+//    or is kept away for arbitrary stretches between its looks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "control/frame_codec.h"
+#include "control/quiet_clock.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -119,6 +123,53 @@ codec::Message messageFrom(Script& script) {
 // Bytes a run may feed, so that repeats cannot make one input slow.
 constexpr size_t MaxStream = 2048;
 
+// A small generator for schedules, seeded from the input, so that the same
+// input always gives the same schedule.
+class Schedule {
+public:
+    explicit Schedule(std::span<const uint8_t> seed) {
+        for (const uint8_t b : seed) m_state = (m_state ^ b) * 0x100000001B3ull;
+    }
+    // 0 to n inclusive.
+    int64_t upTo(int64_t n) {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return static_cast<int64_t>(m_state % static_cast<uint64_t>(n + 1));
+    }
+
+private:
+    uint64_t m_state = 0xCBF29CE484222325ull;
+};
+
+// The frames a reader gets that looks at the line at the times `looks`
+// (ascending), each look taking every byte arrived by then, through the
+// quiet clock; then a last look that finds the line quiet for longer than
+// the gap.
+std::vector<Bytes> readAtLooks(const Bytes& stream, const std::vector<int64_t>& arrivals,
+                               const std::vector<int64_t>& looks, int64_t gap) {
+    codec::FrameDecoder decoder(gap);
+    QuietClock quiet;
+    quiet.reset(0);
+    size_t taken = 0;
+    int64_t last = 0;
+    for (const int64_t at : looks) {
+        size_t end = taken;
+        while (end < stream.size() && arrivals[end] <= at) ++end;
+        if (end == taken)
+            decoder.expire(quiet.foundQuiet(at));
+        else
+            decoder.feed(std::span(stream).subspan(taken, end - taken), quiet.bytesRead(at));
+        taken = end;
+        last = at;
+    }
+    check(taken == stream.size(), "a schedule of looks ended before the stream");
+    decoder.expire(quiet.foundQuiet(last + gap + 1));
+    std::vector<Bytes> frames;
+    while (std::optional<Bytes> body = decoder.next()) frames.push_back(std::move(*body));
+    return frames;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -191,6 +242,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a valid frame after noise and a pause did not come out");
 
     check(chunked.out() == single.out(), "byte by byte and in chunks gave different frames");
+
+    // The whole stream again, arriving with pauses of at most the gap, read
+    // by a reader that looks at every arrival (and sees each pause before
+    // it) and by one that is kept away for up to three gaps at a time.
+    {
+        const Bytes& stream = chunked.fed();
+        const int64_t gap = 20;
+        Schedule schedule(std::span<const uint8_t>(data, size));
+        std::vector<int64_t> arrivals(stream.size());
+        std::vector<int64_t> everyByte;
+        int64_t t = 0;
+        for (size_t i = 0; i < stream.size(); ++i) {
+            // Often together, as a read of a driver's buffer hands them over.
+            const int64_t step = schedule.upTo(3) == 0 ? schedule.upTo(gap) : 0;
+            if (step > 1) everyByte.push_back(t + step - 1);
+            t += step;
+            arrivals[i] = t;
+            if (everyByte.empty() || everyByte.back() != t) everyByte.push_back(t);
+        }
+        std::vector<int64_t> looks;
+        for (int64_t at = 0;; at += schedule.upTo(3 * gap)) {
+            looks.push_back(at);
+            if (at >= t) break;
+        }
+        codec::FrameDecoder whole(gap);
+        whole.feed(stream, 0);
+        whole.expire(gap + 1);
+        std::vector<Bytes> expected;
+        while (std::optional<Bytes> body = whole.next()) expected.push_back(std::move(*body));
+        check(readAtLooks(stream, arrivals, everyByte, gap) == expected,
+              "a reader at every byte lost or found frames on a stream without pauses");
+        check(readAtLooks(stream, arrivals, looks, gap) == expected,
+              "a reader kept away between its looks lost or found frames");
+    }
     check(chunked.decoder().stats().overflow == single.decoder().stats().overflow, "queue overflow differs");
     return 0;
 }

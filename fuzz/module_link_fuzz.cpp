@@ -7,7 +7,9 @@
 //    line;
 //  - the call returns by its deadline: the request's wire time, the reply
 //    window and room for two whole frames with their gaps, never later;
-//  - a reply that arrives whole, alone and within the window is taken;
+//  - a reply that arrives whole, alone and within the window is taken, also
+//    when the reader is kept away from the line for a while (a stall the
+//    input places), and a stall makes the call no longer than it lasts;
 //  - the SEQ goes up by one for every request that was framed;
 //  - the line counts as down only once it hung up, and stays down.
 #include <algorithm>
@@ -96,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             plan.push_back(std::move(arrival));
         }
         if (script.byte() == 0xFF) line.failWrites();
+        // The reader kept away from the line for a while after the write.
+        const uint8_t stallHead = script.byte();
+        const int64_t stallAt = stallHead & 0x80 ? script.byte() % 64 : -1;
+        const int64_t stallFor = stallAt >= 0 ? script.byte() : 0;
 
         // The case where the answer must be taken: the awaited reply, whole,
         // in one piece within the window, nothing else, nothing left over.
@@ -116,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool written = false;
         line.onWrite = [&](std::span<const uint8_t>, int64_t at) {
             written = true;
+            if (stallAt >= 0) line.stallAt(at + stallAt, stallFor);
             for (const Arrival& arrival : plan) {
                 if (arrival.hangUp && !hangUpPlanned) {
                     line.hangUpAt(at + arrival.delayMs);
@@ -128,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t before = clock.nowMs();
         const ModuleLink::Result result = link.transact(cmd, requestData);
         const int64_t took = clock.nowMs() - before;
+        line.cancelStalls();
 
-        check(took <= window + 2 * (ModuleLink::wireTimeMs(codec::MaxFrame, baud) + gap),
+        check(took <= window + 2 * (ModuleLink::wireTimeMs(codec::MaxFrame, baud) + gap) + stallFor,
               "a call ran past its deadline");
         if (request.empty()) {
             check(!written && result.outcome != ModuleLink::Outcome::Answered, "an unframable request went out");

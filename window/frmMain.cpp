@@ -176,6 +176,11 @@ void frmMain::chkAutoMode_Click() {
 // from its own program (the toggle), relabels the rows and reads every pin.
 void frmMain::cmdAutoScan_Click() {
     cmdAutoScan().setEnabled(false);
+    // The scan lets go of the module the panel holds. Released first, as
+    // closing the window releases it, that module has its own program back
+    // before its port closes; and the toggle, up again, switches off the
+    // auto mode of whichever module the scan finds when it is pressed below.
+    chkAutoMode().setValue(CheckBox::Unchecked);
     std::optional<discovery::Finding> found;
     try {
         found = discovery::autoScan(ZD6x1(), [this](int ms) { toolkit().sleep(ms); });

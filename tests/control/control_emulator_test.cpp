@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -96,6 +98,42 @@ TEST_F(ControlWithEmulator, KilledEmulatorLeavesAClosedPort) {
     EXPECT_EQ(control.AutoMode(), 0);
     EXPECT_LT(control.RequestVersion(0), 0);
     EXPECT_FALSE(control.PortOpen());
+}
+
+// A client process stopped and continued from outside, again and again,
+// while it reads pins at 9600 bit/s and the module raises interrupts: the time
+// it spends stopped is no pause on the line, so no reply and no interrupt
+// that came meanwhile is lost.
+TEST(StoppedClient, LosesNoReplyAndNoInterrupt) {
+    EmulatorProcess emulator(TARVOLIN_EMULATOR_BINARY, {"--speed", "9600"});
+    ASSERT_TRUE(emulator.start());
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZD6AX_PORTS", QString::fromStdString("COM1=" + emulator.slavePath()));
+    reader.setProcessEnvironment(env);
+    reader.start(TARVOLIN_STALL_READER, {"150", "1500"});
+    ASSERT_TRUE(reader.waitForStarted());
+    ASSERT_TRUE(reader.waitForReadyRead(10000)) << reader.readAllStandardError().toStdString();
+    ASSERT_EQ(reader.readLine().trimmed().toStdString(), "OPEN");
+
+    // Stops of 400 ms, 40 ms to the reader's slowed clock, at varying points
+    // of its exchanges; an interrupt between stops, so some arrive while it
+    // is stopped and some while it reads.
+    constexpr int Stops = 8, Interrupts = 16;
+    int sent = 0;
+    for (int stop = 0; stop < Stops; ++stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(97 + 31 * stop));
+        emulator.command("irq " + std::to_string(sent++ % 12));
+        ::kill(static_cast<pid_t>(reader.processId()), SIGSTOP);
+        emulator.command("irq " + std::to_string(sent++ % 12));
+        std::this_thread::sleep_for(400ms);
+        ::kill(static_cast<pid_t>(reader.processId()), SIGCONT);
+    }
+    ASSERT_EQ(sent, Interrupts);
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    const std::string result = reader.readAllStandardOutput().trimmed().toStdString();
+    EXPECT_EQ(result, "reads=150 failed=0 irqs=" + std::to_string(Interrupts))
+        << reader.readAllStandardError().toStdString();
 }
 
 }  // namespace

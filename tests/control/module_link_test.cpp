@@ -217,6 +217,86 @@ TEST_F(ModuleLinkTest, IdleBytesGiveEventsAndDropReplies) {
     EXPECT_EQ(events[0].data, std::vector<uint8_t>{3});
 }
 
+// The reader kept away from the line (stopped, or off the processor) while a
+// reply comes in: time spent away is not silence on the line, so what came
+// meanwhile is taken, and only a pause that the reader has seen ends a frame.
+struct StallCase {
+    const char* name;
+    int64_t replyAt;   // first byte, ms after the write
+    int64_t spacing;   // between the reply's bytes, as a paced line hands them over
+    int64_t stallAt;   // ms after the write
+    int64_t stallFor;
+    ModuleLink::Outcome outcome;
+    friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StallTest : public ModuleLinkTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallTest, TimeAwayFromTheLineIsNoPauseOnIt) {
+    const StallCase& c = GetParam();
+    attach(9600);
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        line.trickleAt(at + c.replyAt, replyTo(requestIn(frame), 0, {1}), c.spacing);
+        line.stallAt(at + c.stallAt, c.stallFor);
+    };
+    const ModuleLink::Result result = link.transact(0x12, PinRead);
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == ModuleLink::Outcome::Answered) {
+        EXPECT_EQ(result.reply.data, std::vector<uint8_t>{1});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StallTest,
+    ::testing::Values(
+        // Three bytes read, then 40 ms away while the other six arrive.
+        StallCase{"AwayInsideTheReply", 12, 1, 15, 40, ModuleLink::Outcome::Answered},
+        // Away from just after the write until long past the reply window.
+        StallCase{"AwayForTheWholeWindow", 12, 1, 1, 80, ModuleLink::Outcome::Answered},
+        // A reply that the clock calls late, but that waited on the line
+        // while the reader was away.
+        StallCase{"AwayWhileALateReplyCame", 50, 1, 1, 80, ModuleLink::Outcome::Answered},
+        // Away, but the line really pauses inside the reply once the reader
+        // is back: the pause is seen and ends the frame.
+        StallCase{"AwayThenARealPause", 12, 30, 13, 5, ModuleLink::Outcome::NoReply},
+        // Away before the reply, which then never comes: the window holds.
+        StallCase{"AwayOnASilentLine", 500, 1, 1, 10, ModuleLink::Outcome::NoReply}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleLinkTest, StallBetweenIdleReadsKeepsTheInterrupt) {
+    attach(9600);
+    // An interrupt handed over byte by byte; the reader takes the first
+    // three, is kept away for 50 ms, and then finds the rest.
+    const std::vector<uint8_t> event = codec::encode(codec::Event{1, {4}});
+    const int64_t start = clock.nowMs();
+    line.trickleAt(start, event, 1);
+    clock.set(start + 2);
+    EXPECT_TRUE(link.pollIdle());
+    EXPECT_TRUE(link.holdsPartialFrame());
+    clock.set(start + 52);
+    EXPECT_TRUE(link.pollIdle());
+    const std::vector<codec::Event> events = link.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, std::vector<uint8_t>{4});
+}
+
+TEST_F(ModuleLinkTest, QuietSeenBetweenIdleReadsStillEndsAFrame) {
+    attach(9600);
+    // The same start of an interrupt, but the reader looks again 21 ms later
+    // and finds the line quiet: the rest that comes after is no continuation.
+    const std::vector<uint8_t> event = codec::encode(codec::Event{1, {4}});
+    const int64_t start = clock.nowMs();
+    line.arriveAt(start, std::span(event).first(3));
+    line.arriveAt(start + 40, std::span(event).subspan(3));
+    EXPECT_TRUE(link.pollIdle());
+    clock.set(start + 21);
+    EXPECT_TRUE(link.pollIdle());
+    EXPECT_FALSE(link.holdsPartialFrame());
+    clock.set(start + 41);
+    EXPECT_TRUE(link.pollIdle());
+    EXPECT_TRUE(link.takeEvents().empty());
+}
+
 TEST_F(ModuleLinkTest, WireTimeRoundsUp) {
     EXPECT_EQ(ModuleLink::wireTimeMs(8, 9600), 9);     // 8.33 ms
     EXPECT_EQ(ModuleLink::wireTimeMs(96, 9600), 100);  // exactly 100 ms

@@ -22,6 +22,12 @@ public:
     // One byte every `spacingMs`, the first at `atMs`.
     void trickleAt(int64_t atMs, std::span<const uint8_t> bytes, int64_t spacingMs);
     void hangUpAt(int64_t atMs) { m_hangUpAt = atMs; }
+    // The reader is kept away from the line (stopped, or off the processor)
+    // for `forMs` from `atMs` on: a wait still asleep then wakes only
+    // afterwards, and the first read or wait that starts later starts with
+    // the pause. The line goes on meanwhile.
+    void stallAt(int64_t atMs, int64_t forMs) { m_stalls.emplace(atMs, forMs); }
+    void cancelStalls() { m_stalls.clear(); }
     void failWrites() { m_failWrites = true; }
 
     const std::vector<std::vector<uint8_t>>& written() const { return m_written; }
@@ -34,7 +40,12 @@ public:
     bool hungUp() override { return m_clock.nowMs() >= m_hangUpAt; }
 
 private:
+    // Takes a stall that begins by `byMs`, if one is due: the clock moves to
+    // its end.
+    void stallBy(int64_t byMs);
+
     ManualClock& m_clock;
+    std::multimap<int64_t, int64_t> m_stalls;  // start -> length
     std::multimap<int64_t, uint8_t> m_pending;  // arrival time -> byte, in order
     std::vector<std::vector<uint8_t>> m_written;
     int64_t m_hangUpAt = INT64_MAX;

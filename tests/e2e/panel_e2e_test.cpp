@@ -239,11 +239,49 @@ TEST_F(PanelOverPtys, ModuleKilledMidSessionTurnsRowsRedAndANewScanFindsItAgain)
     EXPECT_TRUE(readPasses->taken()[2].all(Green));
     EXPECT_EQ(label(9)->text(), "PIO 9");
     EXPECT_TRUE(boxes->seen().empty());
-    // The toggle is still down from the first scan, so the scan sends no
-    // auto-mode switch to the new module: the user has to press it again.
+    // The new module has its auto mode switched off as the first one had,
+    // and the toggle shows it.
     EXPECT_TRUE(rig.widget<QPushButton>("chkAutoMode")->isChecked());
-    ASSERT_TRUE(saw(*again, "REQ ", "cmd=0x12 data=0b"));
-    EXPECT_FALSE(hasLine(*again, "AUTOMODE"));
+    EXPECT_TRUE(saw(*again, "AUTOMODE off"));
+    rig.clickPinBox(4);
+    EXPECT_TRUE(saw(*again, "PIN 4 "));
+    EXPECT_TRUE(rowIs(4, Green));
+}
+
+// A scan lets go of the module the panel holds: that module gets its auto
+// mode back before its port closes, the one the scan finds has it switched
+// off, and closing the window gives that one its auto mode back.
+TEST_F(PanelOverPtys, EveryModuleAScanLeavesHasItsAutoModeBack) {
+    EmulatorProcess& com3 = scannedBench();
+    EmulatorProcess& com1 = rig.module(1);
+
+    // COM1 starts to answer: the second scan finds it there.
+    com1.command("silent off");
+    ASSERT_TRUE(saw(com1, "SILENT off"));
+    rig.clickAutoScan();
+    EXPECT_EQ(rig.caption(), "Tarvolin - TKV350A On COM1");
+    EXPECT_TRUE(saw(com3, "AUTOMODE on"));
+    EXPECT_TRUE(saw(com1, "AUTOMODE off"));
+    EXPECT_TRUE(rig.widget<QPushButton>("chkAutoMode")->isChecked());
+
+    // COM1's replies then arrive garbled, and COM3 keeps quiet: the third
+    // scan finds nothing, and COM1, which it let go, is in auto mode.
+    com1.command("garble on");
+    com3.command("silent on");
+    ASSERT_TRUE(saw(com3, "SILENT on"));
+    rig.clickAutoScan();
+    EXPECT_EQ(boxes->seen().size(), 1u);
+    EXPECT_TRUE(saw(com1, "AUTOMODE on"));
+    EXPECT_FALSE(rig.widget<QPushButton>("chkAutoMode")->isChecked());
+
+    // Nothing is held now: closing the window switches nothing. Whatever it
+    // sent has been heard once each module has answered "state" after it.
+    EXPECT_TRUE(rig.window()->close());
+    for (EmulatorProcess* module : {&com1, &com3}) {
+        module->command("state");
+        EXPECT_TRUE(saw(*module, "STATE"));
+        EXPECT_EQ(e2e::countLines(*module, "AUTOMODE"), 2u);
+    }
 }
 
 struct CatalogueCase {

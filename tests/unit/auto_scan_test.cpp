@@ -1,6 +1,8 @@
 // The auto scan against the scripted control: the calls the control sees, in
 // order (sleeps and the message box stand among them), and what the window
 // shows afterwards.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -205,7 +207,9 @@ TEST(AutoScan, IdentityWordsThatMatchNothing) {
 }
 
 // A second scan closes the open port first (with its 100 ms), starts from the
-// default set again and replaces caption and every row.
+// default set again and replaces caption and every row. The module it leaves
+// gets its auto mode back before its port closes, and the one it finds has
+// its auto mode switched off, as after a first scan.
 TEST(AutoScan, SecondScanAfterASuccessStartsAfresh) {
     Panel p;
     p.control->portNames = {{0, "COM1"}, {1, "COM3"}};
@@ -213,18 +217,74 @@ TEST(AutoScan, SecondScanAfterASuccessStartsAfresh) {
     p.scanButton().userClick();
     ASSERT_EQ(p.form->form().caption(), "Tarvolin - TKV350A On COM3");
 
-    p.control->modules[0] = module(1, "9600", "IMG-K0852 V1.2");
+    p.control->modules.push_back(module(1, "9600", "IMG-K0852 V1.2"));
     p.log.clear();
     p.scanButton().userClick();
 
-    EXPECT_THAT(Lines(p.log.begin(), p.log.begin() + 4),
-                ElementsAreArray({"PortOpen", "PortOpen <- false", "Sleep 100", "PortNameAt 0"}));
+    EXPECT_THAT(Lines(p.log.begin(), p.log.begin() + 5),
+                ElementsAreArray({"AutoMode true", "PortOpen", "PortOpen <- false", "Sleep 100", "PortNameAt 0"}));
     EXPECT_EQ(p.toolkit.sleeps, std::vector<int>{100});
     EXPECT_EQ(p.form->form().caption(), "Tarvolin - ZD6-01 (ODM) On COM1");
     EXPECT_THAT(labels(p), ElementsAreArray(model_catalogue::splitSet(model_catalogue::ZD6Set)));
-    // The toggle was checked already: the box sends no auto-mode command.
-    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "AutoMode false"), 0);
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "AutoMode false"), 1);
     EXPECT_EQ(p.form->chkAutoMode().value(), 1);
+    EXPECT_TRUE(p.control->modules[0].autoMode);   // COM3, left behind
+    EXPECT_FALSE(p.control->modules[1].autoMode);  // COM1, found
+}
+
+// Whatever a scan finds or leaves, no module is left with its auto mode off
+// unless the panel holds it and shows the toggle pressed; and the panel's end
+// gives the one it holds its auto mode back.
+TEST(AutoScan, EveryModuleTheScanLeavesHasItsAutoModeBack) {
+    struct Step {
+        std::function<void(Panel&)> change;  // what happens on the bench before the scan
+        bool found;
+        std::vector<bool> autoModes;  // of each module after the scan
+    };
+    struct Case {
+        const char* name;
+        std::vector<FakeModule> bench;
+        std::vector<Step> steps;
+        std::vector<bool> autoModesAfterClose;
+    };
+    const std::vector<Case> cases{
+        // The module on COM3 is replaced by a fresh one, in auto mode again.
+        {"module came back",
+         {module(3, "38400", "FWR-K0941 V2.13")},
+         {{[](Panel&) {}, true, {false}},
+          {[](Panel& p) { p.control->modules[0].autoMode = true; }, true, {false}}},
+         {true}},
+        // COM1 silent at first, then a module answers there too.
+        {"two modules",
+         {module(1, "19200", "FWR-K0941 V2.13"), module(3, "38400", "FWR-K0941 V2.13")},
+         {{[](Panel& p) { p.control->unopenable = {1}; }, true, {true, false}},
+          {[](Panel& p) { p.control->unopenable.clear(); }, true, {false, true}}},
+         {true, true}},
+        // Found, then no longer known: the second scan finds nothing.
+        {"found, then nothing",
+         {module(3, "38400", "FWR-K0941 V2.13")},
+         {{[](Panel&) {}, true, {false}},
+          {[](Panel& p) { p.control->modules[0].identity = "FWR-K9999 V1"; }, false, {true}}},
+         {true}},
+    };
+    for (const Case& c : cases) {
+        Panel p;
+        p.control->portNames = {{0, "COM1"}, {1, "COM3"}};
+        p.control->modules = c.bench;
+        for (size_t n = 0; n < c.steps.size(); ++n) {
+            const Step& step = c.steps[n];
+            step.change(p);
+            p.scanButton().userClick();
+            EXPECT_EQ(p.toolkit.boxes.empty(), step.found) << c.name << ", scan " << n + 1;
+            EXPECT_EQ(p.form->chkAutoMode().value(), step.found ? 1 : 0) << c.name << ", scan " << n + 1;
+            for (size_t m = 0; m < c.bench.size(); ++m)
+                EXPECT_EQ(p.control->modules[m].autoMode, step.autoModes[m])
+                    << c.name << ", scan " << n + 1 << ", module " << m;
+        }
+        p.window().close();
+        for (size_t m = 0; m < c.bench.size(); ++m)
+            EXPECT_EQ(p.control->modules[m].autoMode, c.autoModesAfterClose[m]) << c.name << ", module " << m;
+    }
 }
 
 TEST(AutoScan, FailedScanAfterASuccessKeepsCaptionAndRowsButClosesThePort) {
