@@ -97,7 +97,8 @@ std::string speed(const QString& text) {
     const std::string wanted = text.toStdString();
     for (const std::string& known : discovery::split(discovery::SpeedList, ';'))
         if (known == wanted) return known;
-    throw Usage{"--speed " + quotedArgument(text) + " is not one of 19200, 38400, 9600"};
+    throw Usage{"--speed " + quotedArgument(text) + " is not one of " +
+                discovery::join(discovery::split(discovery::SpeedList, ';'), ", ", ", ")};
 }
 
 Invocation::Command command(const QString& name, bool inSession) {
@@ -168,7 +169,9 @@ ParsedCommandLine parse(const QStringList& arguments, bool inSession) {
                                         QStringLiteral("Use this port only, without a scan."),
                                         QStringLiteral("COMn"));
     const QCommandLineOption speedOption(
-        QStringLiteral("speed"), QStringLiteral("With --port: this speed only (19200, 38400 or 9600)."),
+        QStringLiteral("speed"),
+        QString::fromStdString("With --port: this speed only (" +
+                               discovery::join(discovery::split(discovery::SpeedList, ';'), ", ", " or ") + ")."),
         QStringLiteral("N"));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("One JSON object per result line, and per error."));

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "device/pins.h"
+
 // The module's pins are numbered 0 to PinCount - 1.
-constexpr uint8_t PinCount = 12;
+constexpr uint8_t PinCount = pins::Count;
 
 // One run of tarvolin-cli as its command line asks for it, or one command of
 // a session, checked in full before anything touches a port.

@@ -17,7 +17,9 @@
 using platform::CheckBox;
 using platform::ControlSpec;
 
-namespace {
+// The sides have a named namespace, so that the test listings name each test
+// by its side: "SeamContract.LabelClickIsRaised<seam::QtSide>".
+namespace seam {
 
 class FakeSide {
 public:
@@ -69,6 +71,10 @@ private:
     std::unique_ptr<platform::Window> m_window;
 };
 
+}  // namespace seam
+
+namespace {
+
 template <typename Side>
 class SeamContract : public ::testing::Test {
 protected:
@@ -88,15 +94,8 @@ private:
     int m_rows = 0;
 };
 
-using Sides = ::testing::Types<FakeSide, QtSide>;
-class SideNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, FakeSide> ? "Fake" : "Qt";
-    }
-};
-TYPED_TEST_SUITE(SeamContract, Sides, SideNames);
+using Sides = ::testing::Types<seam::FakeSide, seam::QtSide>;
+TYPED_TEST_SUITE(SeamContract, Sides);
 
 constexpr CheckBox::Style Styles[] = {CheckBox::Style::Standard, CheckBox::Style::Graphical};
 
