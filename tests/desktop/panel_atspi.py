@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""The panel as a screen reader meets it: through the accessibility bus
+(AT-SPI, with pyatspi), never through the widgets.
+
+  panel_atspi.py results --irq FIFO   names, label links, and a failed, a
+                                      done and an interrupt result, each
+                                      heard as an event
+  panel_atspi.py scan                 presses Auto Scan and waits for the
+                                      caption that names the module found
+
+Both expect the panel started with no module found yet, one TKV350A offered
+as COM1, and accessibility switched on for the session. FIFO is the
+emulator's standard input. Exits 0 when every check passed, 1 with the
+reason otherwise.
+"""
+import argparse
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+APP_NAME = "Tarvolin"
+ROWS = 12
+# The TKV350A's pin descriptions, as the rows show them after a scan.
+TKV350A = ["PIO 0 (JTAG)", "PIO 1 (JTAG)", "PIO 2 (JTAG)", "PIO 3 (JTAG)", "PIO 4 (Buzzer)",
+           "PIO 5 (LED Green)", "PIO 6 (LED Red)", "PIO 7 (LED Orange)", "PIO 8 (TXEN)",
+           "PIO 9 (IRQ)", "DO1 (Output Only)", "DO2 (Output Only)"]
+FOUND_CAPTION = "Tarvolin - TKV350A On COM1"
+
+
+class Failure(Exception):
+    pass
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_until(predicate, timeout, what):
+    """Lets events arrive until `predicate` holds; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pump()
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: not within {timeout} s")
+        time.sleep(0.02)
+
+
+class Heard:
+    """Every name and description change on the bus, with what the object
+    said when it was asked. Qt sends no text with these events, so the
+    object is asked; while a handler of the panel runs (a scan, a Read pass)
+    the panel answers only once it has returned."""
+
+    KINDS = ("object:property-change:accessible-description",
+             "object:property-change:accessible-name")
+
+    def __init__(self):
+        self.events = []
+        pyatspi.Registry.registerEventListener(self.on_event, *self.KINDS)
+
+    def on_event(self, event):
+        kind = event.type.split(":")[-1]
+        self.events.append([kind, event.source, self.text(kind, event.source)])
+
+    @staticmethod
+    def text(kind, source):
+        try:
+            return source.description if kind == "accessible-description" else source.name
+        except Exception:  # no answer yet: asked again when looked at
+            return None
+
+    def told(self, kind, target):
+        for entry in self.events:
+            if entry[2] is None:
+                entry[2] = self.text(entry[0], entry[1])
+        return [text for k, source, text in self.events if k == kind and source == target]
+
+    def descriptions(self, target):
+        return self.told("accessible-description", target)
+
+    def names(self, target):
+        return self.told("accessible-name", target)
+
+    def forget(self):
+        self.events.clear()
+
+
+def find_app(timeout):
+    def look():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.name == APP_NAME:
+                return app
+        return None
+    return wait_until(look, timeout, f"no application {APP_NAME!r} on the accessibility bus")
+
+
+def descendants(root, role, name_filter=lambda name: True):
+    return pyatspi.findAllDescendants(
+        root, lambda node: node is not None and node.getRole() == role and name_filter(node.name))
+
+
+class Panel:
+    def __init__(self, timeout):
+        app = find_app(timeout)
+        self.app = app
+        # The application shows on the bus before its window does.
+        frames = wait_until(lambda: descendants(app, pyatspi.ROLE_FRAME), timeout,
+                            "no window of the panel on the accessibility bus")
+        self.frame = one(frames, "window")
+        boxes = descendants(app, pyatspi.ROLE_CHECK_BOX)
+        # Boxes in row order, by where they sit on the screen.
+        self.boxes = sorted((b for b in boxes if b.name.startswith("PIO ")), key=self.top)
+        labels = descendants(app, pyatspi.ROLE_LABEL)
+        self.indicator = one([l for l in labels if l.name == "OnIRQ Event"], "OnIRQ Event")
+        if len(self.boxes) != ROWS:
+            raise Failure(f"expected {ROWS} pin boxes, found {[b.name for b in self.boxes]}")
+        self.labels = []
+        for row, box in enumerate(self.boxes):
+            self.labels.append(one(related(box, pyatspi.RELATION_LABELLED_BY, pyatspi.ROLE_LABEL),
+                                   f"the label of {box.name!r}"))
+
+    @staticmethod
+    def top(node):
+        return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+
+    def button(self, name):
+        return one(descendants(self.app, pyatspi.ROLE_PUSH_BUTTON, lambda n: n == name),
+                   f"button {name!r}")
+
+
+def one(nodes, what):
+    if len(nodes) != 1:
+        raise Failure(f"expected one {what}, found {len(nodes)}")
+    return nodes[0]
+
+
+def related(node, relation_type, role):
+    found = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() != relation_type:
+            continue
+        for k in range(relation.getNTargets()):
+            target = relation.getTarget(k)
+            if target is not None and target.getRole() == role:
+                found.append(target)
+    return found
+
+
+def act(node, action_name):
+    action = node.queryAction()
+    names = [action.getName(k) for k in range(action.nActions)]
+    if action_name not in names:
+        raise Failure(f"{node.name!r} offers no {action_name!r} action, only {names}")
+    action.doAction(names.index(action_name))
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_names_and_links(panel):
+    for row, (box, label) in enumerate(zip(panel.boxes, panel.labels)):
+        expect(box.name == f"PIO {row}", f"row {row}: box named {box.name!r}")
+        expect(label.name == f"PIO {row}", f"row {row}: label named {label.name!r}")
+        expect(box.description == "low", f"row {row}: box described {box.description!r}")
+        back = related(label, pyatspi.RELATION_LABEL_FOR, pyatspi.ROLE_CHECK_BOX)
+        expect(back == [box], f"row {row}: the label is a label for {[b.name for b in back]}")
+    print(f"before a scan: boxes named PIO 0 to PIO {ROWS - 1}, described low, "
+          "each labelled by its row's label and back")
+
+
+def check_failed(panel, heard):
+    # No module found yet, so no port is open: the write fails.
+    box, label = panel.boxes[3], panel.labels[3]
+    heard.forget()
+    act(box, "Toggle")
+    wait_until(lambda: "high, failed" in heard.descriptions(box), 10,
+               "the failed write on row 3 as a description event of its box")
+    wait_until(lambda: "failed" in heard.descriptions(label), 10,
+               "the failed write on row 3 as a description event of its label")
+    print(f"failed: box 3 told {heard.descriptions(box)}, its label {heard.descriptions(label)}")
+    # The one-second clear leaves the value.
+    wait_until(lambda: heard.descriptions(box)[-1:] == ["high"], 10, "row 3 cleared")
+
+
+def check_scan(panel, heard, timeout):
+    heard.forget()
+    act(panel.button("Auto Scan"), "Press")
+    try:
+        wait_until(lambda: FOUND_CAPTION in heard.names(panel.frame), timeout,
+                   f"the caption {FOUND_CAPTION!r} as a name event of the window")
+    except Failure as failure:
+        raise Failure(f"{failure} (the window is named {panel.frame.name!r})") from None
+    expected = [f"PIO {row}, {TKV350A[row]}" for row in range(ROWS)]
+    wait_until(lambda: all(expected[row] in heard.names(box) for row, box in enumerate(panel.boxes)),
+               10, "the twelve new names as name events")
+    names = [box.name for box in panel.boxes]
+    expect(names == expected, f"names after the scan: {names}")
+    print(f"scan: the window is now {panel.frame.name!r}; boxes named {names[0]!r} "
+          f"to {names[-1]!r}")
+    return expected
+
+
+def check_done(panel, heard):
+    # The scan ends with a Read pass: every row done, each one an event.
+    for row, (box, label) in enumerate(zip(panel.boxes, panel.labels)):
+        wait_until(lambda: any(text.endswith(", done") for text in heard.descriptions(box)), 10,
+                   f"row {row}: done as a description event of its box")
+        wait_until(lambda: "done" in heard.descriptions(label), 10,
+                   f"row {row}: done as a description event of its label")
+    print(f"done: box 0 told {heard.descriptions(panel.boxes[0])}, box 3 "
+          f"{heard.descriptions(panel.boxes[3])}")
+
+
+def check_interrupt(panel, heard, fifo):
+    heard.forget()
+    with open(fifo, "w") as commands:
+        commands.write("irq 9\n")
+    wait_until(lambda: "interrupt" in heard.descriptions(panel.indicator), 10,
+               "the interrupt as a description event of OnIRQ Event")
+    wait_until(lambda: heard.descriptions(panel.indicator)[-1:] == [""], 10,
+               "the indicator cleared")
+    print(f"interrupt: OnIRQ Event told {heard.descriptions(panel.indicator)}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["results", "scan"])
+    parser.add_argument("--irq", help="the emulator's command FIFO (results)")
+    parser.add_argument("--timeout", type=float, default=60)
+    args = parser.parse_args()
+    # A scan blocks the panel for seconds; calls wait for it to answer.
+    pyatspi.setTimeout(int(args.timeout * 1000), int(args.timeout * 1000))
+    try:
+        heard = Heard()
+        panel = Panel(args.timeout)
+        if args.mode == "results":
+            check_names_and_links(panel)
+            check_failed(panel, heard)
+            check_scan(panel, heard, args.timeout)
+            check_done(panel, heard)
+            check_interrupt(panel, heard, args.irq)
+        else:
+            check_scan(panel, heard, args.timeout)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
