@@ -27,10 +27,11 @@ set -euo pipefail
 work=$TARVOLIN_WORK
 unset QT_QPA_PLATFORM  # the real xcb platform, not offscreen
 
+start_listening "$work" results --irq "$work/module.in"
 ZD6AX_PORTS="COM1=$work/module" "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
 pid=$!
 status=0
-/usr/bin/python3 "$TARVOLIN_HERE/panel_atspi.py" results --irq "$work/module.in" || status=$?
+wait "$atspi_pid" || status=$?
 if [ "$status" -ne 0 ]; then
   kill -KILL "$pid" 2>/dev/null || true
   echo "panel output:" >&2; cat "$work/panel.log" >&2

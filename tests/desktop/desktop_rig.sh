@@ -29,6 +29,25 @@ stop_rig() {
   return 0
 }
 
+# Starts panel_atspi.py <mode> [args...] in the background (its pid in
+# atspi_pid), and returns once it listens on the accessibility bus: a panel
+# started after that learns of its listeners as it starts. (Qt may miss a
+# listener that comes while it starts.)
+start_listening() {  # <work> <mode> [args...]
+  local work=$1 ready=$1/listening
+  shift
+  rm -f "$ready"
+  /usr/bin/python3 "$TARVOLIN_HERE/panel_atspi.py" "$@" --ready "$ready" &
+  atspi_pid=$!
+  for _ in $(seq 1 300); do
+    [ -e "$ready" ] && return 0
+    kill -0 "$atspi_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "FAIL: panel_atspi.py $1 did not start listening" >&2
+  return 1
+}
+
 # Waits up to 20 s for the panel <pid> to end after <what>, and expects
 # status 0.
 expect_panel_ended() {  # <pid> <what> <panel log>

@@ -28,11 +28,16 @@ run() {  # <case> <VAR=value...> -- <arguments...>
 refused() {  # <case> <VAR=value...> -- <arguments...>
   local name=$1 status=0
   run "$@"
-  wait "$pid" || status=$?
-  [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1: $(cat "$work/err")"
-  [ "$(cat "$work/err")" = "$line" ] || fail "$name: standard error is not the one line: $(cat "$work/err")"
-  [ ! -s "$work/out" ] || fail "$name: wrote to standard output: $(cat "$work/out")"
-  echo "$name: refused with the line, status $status"
+  wait "$pid" 2>/dev/null || status=$?
+  if [ "$status" -ne 1 ]; then
+    fail "$name: exit status $status, not 1: $(cat "$work/err")"
+  elif [ "$(cat "$work/err")" != "$line" ]; then
+    fail "$name: standard error is not the one line: $(cat "$work/err")"
+  elif [ -s "$work/out" ]; then
+    fail "$name: wrote to standard output: $(cat "$work/out")"
+  else
+    echo "$name: refused with the line, status 1"
+  fi
 }
 
 # Still running a second later, and nothing of the refusal said: the panel

@@ -7,11 +7,13 @@
                                       heard as an event
   panel_atspi.py scan                 presses Auto Scan and waits for the
                                       caption that names the module found
+  panel_atspi.py box                  presses Auto Scan and waits for the
+                                      warning box that says none was found
 
-Both expect the panel started with no module found yet, one TKV350A offered
-as COM1, and accessibility switched on for the session. FIFO is the
-emulator's standard input. Exits 0 when every check passed, 1 with the
-reason otherwise.
+The first two expect the panel started with no module found yet and one
+TKV350A offered as COM1, the last with no port offered; all of them
+accessibility switched on for the session. FIFO is the emulator's standard
+input. Exits 0 when every check passed, 1 with the reason otherwise.
 """
 import argparse
 import sys
@@ -232,16 +234,28 @@ def check_interrupt(panel, heard, fifo):
     print(f"interrupt: OnIRQ Event told {heard.descriptions(panel.indicator)}")
 
 
+def check_box(panel, timeout):
+    act(panel.button("Auto Scan"), "Press")
+    boxes = wait_until(lambda: descendants(panel.app, pyatspi.ROLE_ALERT), timeout,
+                       "the warning box")
+    print(f"box: {one(boxes, 'warning box').name!r} is up")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["results", "scan"])
+    parser.add_argument("mode", choices=["results", "scan", "box"])
     parser.add_argument("--irq", help="the emulator's command FIFO (results)")
     parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--ready", help="a file made once the listeners are registered: "
+                        "the panel started after it learns of them as it starts")
     args = parser.parse_args()
     # A scan blocks the panel for seconds; calls wait for it to answer.
     pyatspi.setTimeout(int(args.timeout * 1000), int(args.timeout * 1000))
     try:
         heard = Heard()
+        if args.ready:
+            pump()
+            open(args.ready, "w").close()
         panel = Panel(args.timeout)
         if args.mode == "results":
             check_names_and_links(panel)
@@ -249,8 +263,10 @@ def main():
             check_scan(panel, heard, args.timeout)
             check_done(panel, heard)
             check_interrupt(panel, heard, args.irq)
-        else:
+        elif args.mode == "scan":
             check_scan(panel, heard, args.timeout)
+        else:
+            check_box(panel, args.timeout)
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1

@@ -3,7 +3,8 @@
 # headless compositor, Debian's weston: it starts with the desktop entry's
 # name as its app id, a scan finds the emulated module, and both SIGTERM and
 # the compositor's own close request (xdg_toplevel.close) end it with status
-# 0 and the module's auto mode back on. A headless weston has no input
+# 0 and the module's auto mode back on; that close also ends it while the
+# warning box is up. A headless weston has no input
 # devices: the scan is pressed through the accessibility bus, as a screen
 # reader would, and weston_close_module.c sends the close.
 #
@@ -82,9 +83,10 @@ work=$TARVOLIN_WORK
 # for the caption that names the module. The client's protocol log
 # (WAYLAND_DEBUG) tells the app id it gave its window.
 scan_with_panel() {
+  start_listening "$work" scan
   WAYLAND_DEBUG=client ZD6AX_PORTS="COM1=$work/module" "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
   pid=$!
-  if ! /usr/bin/python3 "$TARVOLIN_HERE/panel_atspi.py" scan; then
+  if ! wait "$atspi_pid"; then
     kill -KILL "$pid" 2>/dev/null || true
     grep -v '^\[' "$work/panel.log" >&2 || true
     exit 1
@@ -104,12 +106,22 @@ expect_auto_mode_back_on "$work/module.log" "$from"
 
 from=$(( $(wc -l <"$work/module.log") + 1 ))
 scan_with_panel
-echo close >"$work/close"
+echo all >"$work/close"
 expect_panel_ended "$pid" "the compositor's close with a module found" "$work/panel.log"
 grep -q 'xdg_toplevel@[0-9]*\.close()' "$work/panel.log" || {
   echo "FAIL: the panel ended, but no close request from the compositor reached it" >&2
   exit 1
 }
 expect_auto_mode_back_on "$work/module.log" "$from"
+
+# No port: the warning box comes up, and the compositor's close of the
+# window under it must end the panel (the box answered, the scan's handler
+# at its end).
+start_listening "$work" box
+ZD6AX_PORTS= "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
+pid=$!
+wait "$atspi_pid" || { kill -KILL "$pid"; exit 1; }
+echo bottom >"$work/close"
+expect_panel_ended "$pid" "the compositor's close of the window while the warning box is up" "$work/panel.log"
 echo "app id $TARVOLIN_APP_ID, the desktop entry's name"
 INNER

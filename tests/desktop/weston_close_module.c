@@ -1,12 +1,14 @@
-/* A weston module for the Wayland test: every write to the FIFO named by
- * TARVOLIN_WESTON_CLOSE makes the compositor ask each toplevel window on the
- * screen to close (xdg_toplevel.close), as its close button or a desktop's
- * task switcher would. A headless weston has no input devices, so a test has
- * no other way to make the compositor send that request. Loaded with
- * weston --modules=<path of this module>.
+/* A weston module for the Wayland test: a line written to the FIFO named by
+ * TARVOLIN_WESTON_CLOSE makes the compositor ask toplevel windows to close
+ * (xdg_toplevel.close), as its close button or a desktop's task switcher
+ * would: "all" asks each one on the screen, "bottom" only the lowest one in
+ * the stack (a program's main window under its box). A headless weston has
+ * no input devices, so a test has no other way to make the compositor send
+ * that request. Loaded with weston --modules=<path of this module>.
  */
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <libweston-desktop/libweston-desktop.h>
@@ -17,22 +19,34 @@ struct closer {
 	int fd;
 };
 
-static int close_every_toplevel(int fd, uint32_t mask, void *data)
+static int close_toplevels(int fd, uint32_t mask, void *data)
 {
 	struct closer *closer = data;
+	struct weston_desktop_surface *bottom = NULL;
 	struct weston_view *view;
-	char request[64];
+	char request[64] = "", rest[64];
+	ssize_t got;
 
 	(void)mask;
-	/* Whatever was written is one request. */
-	while (read(fd, request, sizeof request) > 0)
+	/* Whatever was written since the last wake-up is one request. */
+	got = read(fd, request, sizeof request - 1);
+	while (read(fd, rest, sizeof rest) > 0)
 		;
+	if (got <= 0)
+		return 0;
+	/* The view list runs from the top of the stack down. */
 	wl_list_for_each(view, &closer->compositor->view_list, link) {
 		struct weston_desktop_surface *toplevel =
 			weston_surface_get_desktop_surface(view->surface);
-		if (toplevel)
+		if (!toplevel)
+			continue;
+		if (strncmp(request, "bottom", 6) == 0)
+			bottom = toplevel;
+		else
 			weston_desktop_surface_close(toplevel);
 	}
+	if (bottom)
+		weston_desktop_surface_close(bottom);
 	return 0;
 }
 
@@ -56,7 +70,7 @@ WL_EXPORT int wet_module_init(struct weston_compositor *compositor, int *argc, c
 		return -1;
 	}
 	if (!wl_event_loop_add_fd(wl_display_get_event_loop(compositor->wl_display), closer->fd,
-				  WL_EVENT_READABLE, close_every_toplevel, closer)) {
+				  WL_EVENT_READABLE, close_toplevels, closer)) {
 		close(closer->fd);
 		free(closer);
 		return -1;
