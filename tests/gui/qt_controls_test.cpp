@@ -2,6 +2,7 @@
 // seam's state on screen, the keyboard, and the toolkit's own operations.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -97,6 +98,44 @@ TEST_F(QtControls, SpaceTogglesLikeAClick) {
     }
 }
 
+// Assistive technology's toggle action flips the widget with no click; the
+// seam takes it as the user's click: the value follows and Click is raised
+// once, with the widget showing the value held.
+TEST_F(QtControls, AccessibleToggleActsLikeAClick) {
+    struct Case {
+        CheckBox::Style style;
+        int16_t before;
+        int16_t after;
+    };
+    const Case cases[] = {
+        {CheckBox::Style::Standard, 0, 1},  {CheckBox::Style::Standard, 1, 0},
+        {CheckBox::Style::Standard, 2, 1},  {CheckBox::Style::Graphical, 0, 1},
+        {CheckBox::Style::Graphical, 1, 0}, {CheckBox::Style::Graphical, 2, 1},
+    };
+    std::vector<std::unique_ptr<CheckBox>> boxes;
+    for (const Case& c : cases) {
+        boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
+                                               c.style));
+        boxes.back()->setValue(c.before);
+    }
+    show();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(i);
+        CheckBox& box = *boxes[i];
+        std::vector<int16_t> seen;
+        box.onClick([&] { seen.push_back(box.value()); });
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widgetOf(box));
+        ASSERT_TRUE(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(seen, std::vector<int16_t>{cases[i].after});
+        EXPECT_EQ(box.value(), cases[i].after);
+        if (auto* standard = qobject_cast<QCheckBox*>(widgetOf(box)))
+            EXPECT_EQ(qt_test::shownValue(standard), cases[i].after);
+        else
+            EXPECT_EQ(qobject_cast<QPushButton*>(widgetOf(box))->isChecked(), cases[i].after != 0);
+    }
+}
+
 TEST_F(QtControls, BackgroundColoursShowAsTheirWords) {
     auto label = toolkit.createLabel(*window, setup("Label1"), {});
     auto standard = toolkit.createCheckBox(*window, setup("chkA", 1), CheckBox::Style::Standard);
@@ -164,6 +203,25 @@ TEST_F(QtControls, LabelShowsAmpersandsWithoutAccessKeys) {
         label->setCaption(c.caption);
         EXPECT_EQ(widget->text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(widget->textFormat(), Qt::PlainText);
+    }
+}
+
+// A label that describes a box is its buddy, for which Qt reads "&" as an
+// access key: it must show and read the same as one that describes nothing.
+TEST_F(QtControls, LabelOfABoxShowsAmpersandsAsOthers) {
+    auto box = toolkit.createCheckBox(*window, setup("chkPIO"), CheckBox::Style::Standard);
+    auto linked = toolkit.createLabel(*window, setup("Label1", 1), {});
+    auto plain = toolkit.createLabel(*window, setup("Label2", 2), {});
+    linked->setLabelFor(*box);
+    show();
+    for (const char* caption : {"P1.2 && P1.3 (LED)", "&Read", "a&&&b", "tail&", "PIO 4"}) {
+        SCOPED_TRACE(caption);
+        linked->setCaption(caption);
+        plain->setCaption(caption);
+        const QImage shown = widgetOf(*linked)->grab().toImage();
+        EXPECT_EQ(shown, widgetOf(*plain)->grab().toImage());
+        EXPECT_EQ(qt_test::accessibleText(widgetOf(*linked), QAccessible::Name),
+                  platform::shownCaption(caption));
     }
 }
 
