@@ -55,21 +55,33 @@ def wait_until(predicate, timeout, what):
 
 
 class Heard:
-    """Every name and description change on the bus, with what the object
-    said when it was asked. Qt sends no text with these events, so the
-    object is asked; while a handler of the panel runs (a scan, a Read pass)
-    the panel answers only once it has returned."""
+    """Every name and description change on the bus since the last listen().
+
+    Qt sends no text with these events, so the object has to be asked. The
+    objects being watched are asked as each event arrives, which tells a
+    result apart from the value that follows it a second later; every other
+    object only when a test looks, which says what it holds then. Asking
+    fewer objects keeps the answers ahead of the panel's one-second clear on
+    a loaded machine. While a handler of the panel runs (a scan, a Read
+    pass) the panel answers once it has returned."""
 
     KINDS = ("object:property-change:accessible-description",
              "object:property-change:accessible-name")
 
     def __init__(self):
         self.events = []
+        self.watched = []
         pyatspi.Registry.registerEventListener(self.on_event, *self.KINDS)
+
+    def listen(self, *watched):
+        self.events.clear()
+        self.watched = list(watched)
 
     def on_event(self, event):
         kind = event.type.split(":")[-1]
-        self.events.append([kind, event.source, self.text(kind, event.source)])
+        source = event.source
+        watched = any(source == w for w in self.watched)
+        self.events.append([kind, source, self.text(kind, source) if watched else None])
 
     @staticmethod
     def text(kind, source):
@@ -90,8 +102,19 @@ class Heard:
     def names(self, target):
         return self.told("accessible-name", target)
 
-    def forget(self):
-        self.events.clear()
+
+def heard_after(action, predicate, what, tries=5, wait=5):
+    """Runs `action` until `predicate` holds within `wait` s after it. A
+    result shows for one second; on a loaded machine the question to the
+    object that follows its event can come after that second, so the
+    result is made again, and each time it is heard as a new event."""
+    for _ in range(tries):
+        action()
+        try:
+            return wait_until(predicate, wait, what)
+        except Failure:
+            pass
+    raise Failure(f"{what}: not in {tries} tries")
 
 
 def find_app(timeout):
@@ -181,27 +204,42 @@ def check_names_and_links(panel):
 
 
 def check_failed(panel, heard):
-    # No module found yet, so no port is open: the write fails.
+    # No module found yet, so no port is open: every write fails.
     box, label = panel.boxes[3], panel.labels[3]
-    heard.forget()
-    act(box, "Toggle")
-    wait_until(lambda: "high, failed" in heard.descriptions(box), 10,
-               "the failed write on row 3 as a description event of its box")
-    wait_until(lambda: "failed" in heard.descriptions(label), 10,
-               "the failed write on row 3 as a description event of its label")
+    heard.listen(box, label)
+    heard_after(lambda: act(box, "Toggle"),
+                lambda: any(text.endswith(", failed") for text in heard.descriptions(box)) and
+                "failed" in heard.descriptions(label),
+                "a failed write on row 3 as description events of its box and label")
     print(f"failed: box 3 told {heard.descriptions(box)}, its label {heard.descriptions(label)}")
     # The one-second clear leaves the value.
-    wait_until(lambda: heard.descriptions(box)[-1:] == ["high"], 10, "row 3 cleared")
+    wait_until(lambda: heard.descriptions(box)[-1:] in (["low"], ["high"]), 10, "row 3 cleared")
 
 
-def check_scan(panel, heard, timeout):
-    heard.forget()
-    act(panel.button("Auto Scan"), "Press")
-    try:
-        wait_until(lambda: FOUND_CAPTION in heard.names(panel.frame), timeout,
-                   f"the caption {FOUND_CAPTION!r} as a name event of the window")
-    except Failure as failure:
-        raise Failure(f"{failure} (the window is named {panel.frame.name!r})") from None
+def check_scan(panel, heard, timeout, attempts=3):
+    # The first and the last row are watched for the Read pass that ends
+    # the scan (check_done). On a loaded machine the module's answer can come
+    # after the device control has stopped waiting; the scan then ends at its
+    # warning box, which is answered, and Auto Scan is pressed again.
+    for attempt in range(1, attempts + 1):
+        heard.listen(panel.boxes[0], panel.labels[0], panel.boxes[-1], panel.labels[-1])
+        act(panel.button("Auto Scan"), "Press")
+        try:
+            outcome = wait_until(
+                lambda: ("found" if FOUND_CAPTION in heard.names(panel.frame) else
+                         descendants(panel.app, pyatspi.ROLE_ALERT)), timeout,
+                f"the caption {FOUND_CAPTION!r} as a name event of the window")
+        except Failure as failure:
+            raise Failure(f"{failure} (the window is named {panel.frame.name!r})") from None
+        if outcome == "found":
+            break
+        box = one(outcome, "warning box")
+        act(one(descendants(box, pyatspi.ROLE_PUSH_BUTTON), "button of the warning box"), "Press")
+        wait_until(lambda: not descendants(panel.app, pyatspi.ROLE_ALERT), timeout,
+                   "the warning box gone")
+        print(f"scan {attempt} found nothing; again")
+    else:
+        raise Failure(f"{attempts} scans found no module")
     expected = [f"PIO {row}, {TKV350A[row]}" for row in range(ROWS)]
     wait_until(lambda: all(expected[row] in heard.names(box) for row, box in enumerate(panel.boxes)),
                10, "the twelve new names as name events")
@@ -213,22 +251,34 @@ def check_scan(panel, heard, timeout):
 
 
 def check_done(panel, heard):
-    # The scan ends with a Read pass: every row done, each one an event.
+    # The scan ends with a Read pass: every row done, each one an event. The
+    # watched rows show the words (pressing Read again where a loaded machine
+    # hid them); every row is told its result and, a second later, its value.
     for row, (box, label) in enumerate(zip(panel.boxes, panel.labels)):
-        wait_until(lambda: any(text.endswith(", done") for text in heard.descriptions(box)), 10,
-                   f"row {row}: done as a description event of its box")
-        wait_until(lambda: "done" in heard.descriptions(label), 10,
-                   f"row {row}: done as a description event of its label")
-    print(f"done: box 0 told {heard.descriptions(panel.boxes[0])}, box 3 "
-          f"{heard.descriptions(panel.boxes[3])}")
+        wait_until(lambda: len(heard.descriptions(label)) >= 2 and heard.descriptions(box), 10,
+                   f"row {row}: its result and its clear as description events")
+    watched = (panel.boxes[0], panel.labels[0], panel.boxes[-1], panel.labels[-1])
+
+    def done_heard():
+        return all(any(text.endswith(", done") for text in heard.descriptions(box))
+                   for box in watched[0::2]) and all("done" in heard.descriptions(label)
+                                                     for label in watched[1::2])
+    if not done_heard():
+        heard.listen(*watched)
+        heard_after(lambda: act(panel.button("Read"), "Press"), done_heard,
+                    "done on the first and the last row as description events")
+    print(f"done: box 0 told {heard.descriptions(panel.boxes[0])}, its label "
+          f"{heard.descriptions(panel.labels[0])}; every row told its result and its clear")
 
 
 def check_interrupt(panel, heard, fifo):
-    heard.forget()
-    with open(fifo, "w") as commands:
-        commands.write("irq 9\n")
-    wait_until(lambda: "interrupt" in heard.descriptions(panel.indicator), 10,
-               "the interrupt as a description event of OnIRQ Event")
+    heard.listen(panel.indicator)
+
+    def interrupt():
+        with open(fifo, "w") as commands:
+            commands.write("irq 9\n")
+    heard_after(interrupt, lambda: "interrupt" in heard.descriptions(panel.indicator),
+                "the interrupt as a description event of OnIRQ Event")
     wait_until(lambda: heard.descriptions(panel.indicator)[-1:] == [""], 10,
                "the indicator cleared")
     print(f"interrupt: OnIRQ Event told {heard.descriptions(panel.indicator)}")

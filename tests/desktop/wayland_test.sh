@@ -88,7 +88,10 @@ scan_with_panel() {
   pid=$!
   if ! wait "$atspi_pid"; then
     kill -KILL "$pid" 2>/dev/null || true
+    echo "the panel's output, less its protocol log:" >&2
     grep -v '^\[' "$work/panel.log" >&2 || true
+    echo "the module's log:" >&2
+    tail -n 20 "$work/module.log" >&2
     exit 1
   fi
   grep -q "set_app_id(\"$TARVOLIN_APP_ID\")" "$work/panel.log" || {
@@ -118,10 +121,15 @@ expect_auto_mode_back_on "$work/module.log" "$from"
 # window under it must end the panel (the box answered, the scan's handler
 # at its end).
 start_listening "$work" box
-ZD6AX_PORTS= "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
+WAYLAND_DEBUG=client ZD6AX_PORTS= "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
 pid=$!
 wait "$atspi_pid" || { kill -KILL "$pid"; exit 1; }
-echo bottom >"$work/close"
-expect_panel_ended "$pid" "the compositor's close of the window while the warning box is up" "$work/panel.log"
+echo first >"$work/close"
+expect_panel_ended "$pid" "the compositor's close of the window while the warning box is up" \
+  "$work/panel.log" || {
+  echo "the windows made and the close requests, from the panel's protocol log:" >&2
+  grep -E 'get_toplevel|xdg_toplevel@[0-9]+\.close' "$work/panel.log" >&2
+  exit 1
+}
 echo "app id $TARVOLIN_APP_ID, the desktop entry's name"
 INNER
