@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_toolkit.h"
@@ -65,7 +66,10 @@ TEST_F(QtControls, CheckBoxShowsItsValue) {
     }
 }
 
-TEST_F(QtControls, SpaceTogglesLikeAClick) {
+// Space, and the toggle action of assistive technology (which flips the
+// widget with no click), act as a user's click: the value changes as a
+// click changes it, Click is raised once, and the widget shows the value.
+TEST_F(QtControls, SpaceAndAccessibleToggleActLikeAClick) {
     struct Case {
         CheckBox::Style style;
         int16_t before;
@@ -76,63 +80,45 @@ TEST_F(QtControls, SpaceTogglesLikeAClick) {
         {CheckBox::Style::Standard, 2, 1},  {CheckBox::Style::Graphical, 0, 1},
         {CheckBox::Style::Graphical, 1, 0}, {CheckBox::Style::Graphical, 2, 1},
     };
-    std::vector<std::unique_ptr<CheckBox>> boxes;
-    for (const Case& c : cases) {
-        boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
-                                               c.style));
-        boxes.back()->setValue(c.before);
-    }
-    show();
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        SCOPED_TRACE(i);
-        CheckBox& box = *boxes[i];
-        std::vector<int16_t> seen;
-        box.onClick([&] { seen.push_back(box.value()); });
-        QWidget* widget = widgetOf(box);
-        widget->setFocus();
-        QTest::keyClick(widget, Qt::Key_Space);
-        EXPECT_EQ(seen, std::vector<int16_t>{cases[i].after});
-        if (auto* standard = qobject_cast<QCheckBox*>(widget)) {
-            EXPECT_EQ(qt_test::shownValue(standard), cases[i].after);
+    struct Way {
+        const char* name;
+        std::function<void(QWidget*)> toggle;
+    };
+    const Way ways[] = {
+        {"Space",
+         [](QWidget* widget) {
+             widget->setFocus();
+             QTest::keyClick(widget, Qt::Key_Space);
+         }},
+        {"toggle action",
+         [](QWidget* widget) {
+             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+             ASSERT_TRUE(face && face->actionInterface());
+             face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+    };
+    for (const Way& way : ways) {
+        std::vector<std::unique_ptr<CheckBox>> boxes;
+        for (const Case& c : cases) {
+            boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
+                                                   c.style));
+            boxes.back()->setValue(c.before);
         }
-    }
-}
-
-// Assistive technology's toggle action flips the widget with no click; the
-// seam takes it as the user's click: the value follows and Click is raised
-// once, with the widget showing the value held.
-TEST_F(QtControls, AccessibleToggleActsLikeAClick) {
-    struct Case {
-        CheckBox::Style style;
-        int16_t before;
-        int16_t after;
-    };
-    const Case cases[] = {
-        {CheckBox::Style::Standard, 0, 1},  {CheckBox::Style::Standard, 1, 0},
-        {CheckBox::Style::Standard, 2, 1},  {CheckBox::Style::Graphical, 0, 1},
-        {CheckBox::Style::Graphical, 1, 0}, {CheckBox::Style::Graphical, 2, 1},
-    };
-    std::vector<std::unique_ptr<CheckBox>> boxes;
-    for (const Case& c : cases) {
-        boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
-                                               c.style));
-        boxes.back()->setValue(c.before);
-    }
-    show();
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        SCOPED_TRACE(i);
-        CheckBox& box = *boxes[i];
-        std::vector<int16_t> seen;
-        box.onClick([&] { seen.push_back(box.value()); });
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widgetOf(box));
-        ASSERT_TRUE(face && face->actionInterface());
-        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        EXPECT_EQ(seen, std::vector<int16_t>{cases[i].after});
-        EXPECT_EQ(box.value(), cases[i].after);
-        if (auto* standard = qobject_cast<QCheckBox*>(widgetOf(box)))
-            EXPECT_EQ(qt_test::shownValue(standard), cases[i].after);
-        else
-            EXPECT_EQ(qobject_cast<QPushButton*>(widgetOf(box))->isChecked(), cases[i].after != 0);
+        show();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(std::string(way.name) + ", case " + std::to_string(i));
+            CheckBox& box = *boxes[i];
+            std::vector<int16_t> seen;
+            box.onClick([&] { seen.push_back(box.value()); });
+            QWidget* widget = widgetOf(box);
+            way.toggle(widget);
+            EXPECT_EQ(seen, std::vector<int16_t>{cases[i].after});
+            EXPECT_EQ(box.value(), cases[i].after);
+            if (auto* standard = qobject_cast<QCheckBox*>(widget))
+                EXPECT_EQ(qt_test::shownValue(standard), cases[i].after);
+            else
+                EXPECT_EQ(qobject_cast<QPushButton*>(widget)->isChecked(), cases[i].after != 0);
+        }
     }
 }
 
