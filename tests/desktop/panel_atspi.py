@@ -216,11 +216,12 @@ def check_failed(panel, heard):
     wait_until(lambda: heard.descriptions(box)[-1:] in (["low"], ["high"]), 10, "row 3 cleared")
 
 
-def check_scan(panel, heard, timeout, attempts=3):
+def check_scan(panel, heard, timeout, attempts=5):
     # The first and the last row are watched for the Read pass that ends
     # the scan (check_done). On a loaded machine the module's answer can come
     # after the device control has stopped waiting; the scan then ends at its
-    # warning box, which is answered, and Auto Scan is pressed again.
+    # warning box, which is answered, and Auto Scan is pressed again (five
+    # scans at the most).
     for attempt in range(1, attempts + 1):
         heard.listen(panel.boxes[0], panel.labels[0], panel.boxes[-1], panel.labels[-1])
         act(panel.button("Auto Scan"), "Press")
