@@ -96,7 +96,7 @@ PortTable PortTable::fromList(std::string_view list) {
     PortTable table;
     table.m_source = "ZD6AX_PORTS";
     const auto reject = [&](const Item& item, const char* why) {
-        table.m_rejected.push_back(item.written + ": " + why);
+        table.m_rejected.push_back({item.written, why});
     };
     // A path is opened as written: a relative one would depend on the
     // working folder (and a serial library may even look it up under /dev).

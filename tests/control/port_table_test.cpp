@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortTableTest, RejectedEntriesAreNamedWithTheReason) {
     const PortTable table = PortTable::fromList(R"(pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q,/r\)");
     EXPECT_EQ(table.describe(), "COM1=/p, COM3=/x/a");
-    EXPECT_THAT(table.rejected(),
+    std::vector<std::string> rejected;
+    for (const PortTable::Rejected& entry : table.rejected()) rejected.push_back(entry.text());
+    EXPECT_THAT(rejected,
                 ::testing::ElementsAre("pts/3: not an absolute path", "b: not an absolute path", "COM9=: no path",
                                        "COM0=/z: not COM1 to COM255", "COM1=/q: number taken twice",
                                        R"(/r\: ends in a lone backslash)"));
