@@ -1,13 +1,20 @@
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "control/serial_control.h"
 #include "platform/qt/app_icon.h"
+#include "platform/qt/display.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/quit_request.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {
+    // Qt would abort with a page about its platform plugins.
+    if (!platform::qt::displayAvailable(argc, argv)) {
+        std::fputs("tarvolin: no display; set DISPLAY or run under a desktop session\n", stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     // Name, version and desktop entry, so that a desktop shows the panel with
     // its own name and icon; Qt's own command-line options stay Qt's.

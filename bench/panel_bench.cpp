@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/machine_load.h"
+#include "bench/samples.h"
 #include "control/frame_codec.h"
 #include "discovery/auto_scan.h"
 #include "tests/e2e/panel_rig.h"
@@ -36,7 +37,8 @@
 namespace {
 
 using e2e::PanelRig;
-using Samples = std::vector<double>;  // milliseconds
+using bench::median;
+using bench::Samples;
 
 // Every module of this benchmark hears at the pace of a real line.
 const std::string PaceInput = "--pace-input";
@@ -55,13 +57,6 @@ void fail(const std::string& what) {
         ++g_faults;
         std::fprintf(stderr, "panel_bench: FAULT: %s\n", what.c_str());
     }
-}
-
-double median(Samples s) {
-    if (s.empty()) return 0;
-    std::sort(s.begin(), s.end());
-    const size_t n = s.size();
-    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
 }
 
 struct Row {

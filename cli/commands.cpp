@@ -1,219 +1,214 @@
 #include "cli/commands.h"
 
-#include <QDateTime>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QTimer>
-#include <cmath>
 #include <vector>
 
+#include "cli/access.h"
 #include "cli/exit_code.h"
 #include "cli/module_session.h"
-#include "control/frame_codec.h"
-#include "device/pin_commands.h"
+#include "cli/port_name.h"
+#include "cli/printable.h"
+#include "cli/scan_all.h"
+#include "cli/session.h"
+#include "cli/watch.h"
+#include "discovery/auto_scan.h"
 #include "discovery/model_catalogue.h"
 
 namespace {
 
 using Command = Invocation::Command;
 
-// How often watch looks whether the line is still there.
-constexpr int LineCheckMs = 100;
-
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// How one access ended, in the words of the result lines.
-struct Access {
-    enum class Kind { Done, Refused, Failed } kind = Kind::Done;
-    int32_t status = 0;  // the module's STATUS when it refused
-    std::string detail;  // why it failed, for the text line
-
-    static Access done() { return {}; }
-    // After a failed command the control's last reply tells a refusal (the
-    // module answered this command with a status) from no answer at all.
-    static Access afterFailure(ZD6Ax& control, int16_t command) {
-        const int32_t status = control.ReplyByte(1);
-        if (control.ReplyByte(0) != command || status == codec::status::Done)
-            return {Kind::Failed, 0, "no answer"};
-        std::string detail = "status " + std::to_string(status);
-        switch (status) {
-        case codec::status::UnknownCommand: detail += " (unknown command)"; break;
-        case codec::status::BadArgument: detail += " (bad argument)"; break;
-        case codec::status::RefusedInAutoMode: detail += " (auto mode on)"; break;
-        default: break;
-        }
-        return {Kind::Refused, status, detail};
+// Entries of the port list that the control refused: named on standard error
+// by every command, and listed by `ports --json` as results of their own.
+bool reportRejected(DeviceAccess& access, Output& out, bool asResults) {
+    for (const RejectedPort& rejected : access.rejectedPorts()) {
+        out.note("ZD6AX_PORTS entry " + quoted(rejected.entry) + " ignored: " + rejected.reason);
+        if (asResults && out.json() &&
+            !out.result({}, QJsonObject{{"rejected", qs(rejected.entry)}, {"reason", qs(rejected.reason)}}))
+            return false;
     }
-
-    bool ok() const { return kind == Kind::Done; }
-    std::string word() const {
-        switch (kind) {
-        case Kind::Done: return "done";
-        case Kind::Refused: return "refused";
-        case Kind::Failed: break;
-        }
-        return "failed";
-    }
-    // "refused: status 3 (auto mode on)", "failed: no answer", "done".
-    std::string text() const { return ok() ? word() : word() + ": " + detail; }
-    void addTo(QJsonObject& object) const {
-        object.insert(QStringLiteral("result"), QString::fromStdString(word()));
-        if (kind == Kind::Refused) object.insert(QStringLiteral("status"), status);
-    }
-};
-
-// A line that went down mid-command ends it: the control has closed the port.
-bool lineLost(ZD6Ax& control) {
-    if (control.PortOpen()) return false;
-    Output::error("the line to the module went down");
     return true;
 }
 
-int ports(SerialControl& control, const Output& out) {
+// Each port of the table with its state, found by opening it for a moment
+// (at no speed in particular, sending nothing) and closing it again.
+int ports(CommandContext& context) {
+    Output& out = context.out;
+    ZD6Ax& control = context.access.control();
+    std::vector<int16_t> numbers;
     for (int16_t index = 0; index <= discovery::LastPortIndex; ++index) {
-        const std::string name = control.PortNameAt(index);
-        const std::optional<int16_t> number = discovery::portNumberFromName(name);
-        if (!number || *number <= 0) continue;
-        control.setPortNumber(*number);
-        const std::string& path = control.devicePath();
-        out.result(portName(*number) + " " + path,
-                   QJsonObject{{"port", qs(portName(*number))}, {"number", *number}, {"path", qs(path)}});
+        const std::optional<int16_t> number = discovery::portNumberFromName(control.PortNameAt(index));
+        if (number && *number > 0) numbers.push_back(*number);
+    }
+    if (!reportRejected(context.access, out, true)) return exit_code::OutputLost;
+    for (const int16_t number : numbers) {
+        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
+        control.setPortNumber(number);
+        const std::string path = context.access.devicePath();
+        control.setPortOpen(true);
+        OpenFailure failure;
+        if (control.PortOpen())
+            control.setPortOpen(false);
+        else
+            failure = context.access.lastOpenFailure();
+        QJsonObject object{{"port", qs(portName(number))}, {"number", number}, {"path", qs(path)}};
+        object.insert(QStringLiteral("state"), failure.ok() ? QStringLiteral("free")
+                                                            : QString::fromLatin1(openErrorName(failure.error)));
+        if (!failure.ok()) object.insert(QStringLiteral("reason"), qs(failure.text()));
+        if (!out.result(portName(number) + " " + path + " " + (failure.ok() ? std::string("free") : failure.text()),
+                        object))
+            return exit_code::OutputLost;
     }
     return exit_code::Done;
 }
 
-void printModule(const discovery::Finding& found, const Output& out) {
-    QJsonArray pins;
-    for (const std::string& entry : model_catalogue::splitSet(found.pinDescriptions)) pins.append(qs(entry));
-    out.result(found.modelWord + " on " + portName(found.port) + " at " + found.speed + " (" + found.identity + ")",
-               QJsonObject{{"model", qs(found.modelWord)},
-                           {"port", qs(portName(found.port))},
-                           {"speed", std::stoi(found.speed)},
-                           {"identity", qs(found.identity)},
-                           {"pins", pins}});
+// Every module on every port, the ports tried at once. Modules on standard
+// output; ports that would not open on standard error (and with --json as
+// results too), in port order.
+int scanAll(CommandContext& context) {
+    Output& out = context.out;
+    const std::vector<PortOutcome> outcomes = probeEveryPort(context.access, context.makeAccess, context.stop);
+    if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
+    int found = 0;
+    int unopened = 0;
+    for (const PortOutcome& outcome : outcomes) {
+        const std::string name = portName(outcome.port);
+        for (const std::string& identity : outcome.unknownIdentities)
+            out.note(unknownIdentityText(outcome.port, identity));
+        if (!outcome.error.empty()) out.note(name + ": scan stopped: " + outcome.error);
+        if (outcome.found) {
+            ++found;
+            if (!out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))) return exit_code::OutputLost;
+        } else if (!outcome.notOpened.ok()) {
+            ++unopened;
+            out.note(notOpenedText(outcome.port, outcome.notOpened));
+            if (out.json() && !out.result({}, notOpenedObject(outcome.port, outcome.notOpened)))
+                return exit_code::OutputLost;
+        }
+    }
+    if (found > 0) return exit_code::Done;
+    if (unopened > 0) {
+        const std::string ports = unopened == 1 ? "1 port" : std::to_string(unopened) + " ports";
+        out.failure("no module found; " + ports + " could not be opened", exit_code::PortNotOpened);
+        return exit_code::PortNotOpened;
+    }
+    out.failure("no module found", exit_code::NotFound);
+    return exit_code::NotFound;
 }
 
-int readPins(const Invocation& run, const discovery::Finding& module, ZD6Ax& control, const StopSignal& stop,
-             const Output& out) {
+int readPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    Output& out = context.out;
+    ZD6Ax& control = context.access.control();
     std::vector<uint8_t> pins = run.pins;
     if (pins.empty())
         for (uint8_t pin = 0; pin < PinCount; ++pin) pins.push_back(pin);
     const std::vector<std::string> descriptions = model_catalogue::splitSet(module.pinDescriptions);
     int code = exit_code::Done;
     for (const uint8_t pin : pins) {
-        if (stop.requested()) return exit_code::stoppedBy(stop.signalNumber());
-        if (lineLost(control)) return exit_code::ModuleFailed;
+        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
+        if (lineLost(control, out, portName(module.port))) return exit_code::ModuleFailed;
         uint8_t value = 0;
-        Access access = Access::done();
-        if (!pin_commands::Quorv_DI(control, pin, value))
-            access = Access::afterFailure(control, pin_commands::PinInputRead);
-        else if (value > 2)  // no pin level: a failed read, as the panel shows it
-            access = {Access::Kind::Failed, 0, "value " + std::to_string(value) + " is no pin level"};
+        const Access access = readPin(control, pin, value);
         QJsonObject object{{"pin", pin}};
+        addModule(object, module);
         if (pin < descriptions.size()) object.insert(QStringLiteral("description"), qs(descriptions[pin]));
         access.addTo(object);
         if (access.ok()) object.insert(QStringLiteral("value"), value);
-        out.result(std::to_string(pin) + " " + (access.ok() ? std::to_string(value) : access.text()), object);
+        if (!out.result(moduleText(module) + ": " + std::to_string(pin) + " " +
+                            (access.ok() ? std::to_string(value) : access.text()),
+                        object))
+            return exit_code::OutputLost;
         if (!access.ok()) code = exit_code::ModuleFailed;
     }
     return code;
 }
 
-int writePins(const Invocation& run, ZD6Ax& control, const StopSignal& stop, const Output& out) {
+int writePins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    Output& out = context.out;
+    ZD6Ax& control = context.access.control();
     int code = exit_code::Done;
     for (const auto& [pin, value] : run.writes) {
-        if (stop.requested()) return exit_code::stoppedBy(stop.signalNumber());
-        if (lineLost(control)) return exit_code::ModuleFailed;
-        const Access access = pin_commands::Quorv_DO(control, pin, value)
-                                  ? Access::done()
-                                  : Access::afterFailure(control, pin_commands::PinOutputWrite);
+        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
+        if (lineLost(control, out, portName(module.port))) return exit_code::ModuleFailed;
+        const Access access = writePin(control, pin, value);
         QJsonObject object{{"pin", pin}, {"value", value}};
+        addModule(object, module);
         access.addTo(object);
-        out.result(std::to_string(pin) + " " + std::to_string(value) + " " + access.text(), object);
+        if (!out.result(moduleText(module) + ": " + std::to_string(pin) + " " + std::to_string(value) + " " +
+                            access.text(),
+                        object))
+            return exit_code::OutputLost;
         if (!access.ok()) code = exit_code::ModuleFailed;
     }
     return code;
 }
 
-int switchAutoMode(const Invocation& run, ZD6Ax& control, const Output& out) {
-    bool enable = run.autoOn;
-    const Access access = pin_commands::zdAutoMode(control, enable)
-                              ? Access::done()
-                              : Access::afterFailure(control, codec::cmd::AutoMode);
+int autoCommand(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    const Access access = switchAutoMode(context.access.control(), run.autoOn);
     const char* const state = run.autoOn ? "on" : "off";
     QJsonObject object{{"auto", QString::fromLatin1(state)}};
+    addModule(object, module);
     access.addTo(object);
-    out.result(std::string("auto mode ") + state + " " + access.text(), object);
+    if (!context.out.result(moduleText(module) + ": auto mode " + state + " " + access.text(), object))
+        return exit_code::OutputLost;
     return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
 }
 
 // Interrupts as they come, until the count or the time is up, a signal asks
 // to stop (a normal end here) or the line goes down.
-int watch(const Invocation& run, ZD6Ax& control, StopSignal& stop, const Output& out) {
-    QEventLoop loop;
-    int code = exit_code::Done;
+int watch(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
     long long seen = 0;
-    bool ended = false;
-    const auto end = [&](int withCode) {
-        if (ended) return;
-        ended = true;
-        code = withCode;
-        loop.quit();
-    };
-    control.setOnIRQ([&] {
-        if (ended) return;
-        ++seen;
-        const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        out.result(time.toStdString() + " interrupt " + std::to_string(seen),
-                   QJsonObject{{"event", "interrupt"}, {"count", seen}, {"time", time}});
-        if (run.count && seen >= *run.count) end(exit_code::Done);
-    });
-    stop.onRaised([&] { end(exit_code::Done); });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&] { end(exit_code::Done); });
-    if (run.seconds) limit.start(static_cast<int>(std::ceil(*run.seconds * 1000)));
-    QTimer lineCheck;
-    QObject::connect(&lineCheck, &QTimer::timeout, [&] {
-        if (lineLost(control)) end(exit_code::ModuleFailed);
-    });
-    lineCheck.start(LineCheckMs);
-
-    if (!stop.requested()) loop.exec();
-    control.setOnIRQ(nullptr);
-    stop.onRaised(nullptr);
-    return code;
+    return watchInterrupts(
+        context.access, context.stop, context.out, {run.count, run.seconds},
+        [&](const Interrupt& interrupt) {
+            QJsonObject object;
+            interrupt.addTo(object);
+            addModule(object, module);
+            return context.out.result(moduleText(module) + ": " + interrupt.text(), object);
+        },
+        seen);
 }
 
 }  // namespace
 
-int runCommand(const Invocation& run, SerialControl& control, StopSignal& stop, const Output& out) {
-    if (run.command == Command::Ports) return ports(control, out);
+int runCommand(const Invocation& run, CommandContext& context) {
+    Output& out = context.out;
+    if (run.command == Command::Ports) return ports(context);
+    if (!reportRejected(context.access, out, false)) return exit_code::OutputLost;
+    if (run.command == Command::Scan && run.all) return scanAll(context);
 
-    ModuleSession session(control, stop);
+    ModuleSession session(context.access, context.stop, out);
     int code = session.find(run);
     if (code != exit_code::Done) return code;
+    const discovery::Finding& module = session.module();
     switch (run.command) {
     case Command::Ports:  // listed above, without a module
+    case Command::Quit:   // a session's own
         break;
     case Command::Scan:
-        printModule(session.module(), out);
+        if (!out.result(moduleLine(module), moduleObject(module))) code = exit_code::OutputLost;
         break;
     case Command::Read:
-        code = readPins(run, session.module(), control, stop, out);
+        code = readPins(run, module, context);
         break;
     case Command::Write:
         code = session.autoModeOff();
-        if (code == exit_code::Done) code = writePins(run, control, stop, out);
+        if (code == exit_code::Done) code = writePins(run, module, context);
         break;
     case Command::Auto:
-        code = switchAutoMode(run, control, out);
+        code = autoCommand(run, module, context);
         break;
     case Command::Watch:
         code = session.autoModeOff();
-        if (code == exit_code::Done) code = watch(run, control, stop, out);
+        if (code == exit_code::Done) code = watch(run, module, context);
+        break;
+    case Command::Session:
+        code = context.input ? runSession(session, context) : exit_code::Usage;
         break;
     }
     const int finished = session.finish();
+    if (out.failed()) return exit_code::OutputLost;
     return code != exit_code::Done ? code : finished;
 }

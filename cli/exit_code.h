@@ -8,7 +8,10 @@ constexpr int Done = 0;
 constexpr int NotFound = 1;       // no known module answered
 constexpr int Usage = 2;          // the command line was wrong; nothing was opened
 constexpr int ModuleFailed = 3;   // the module refused or did not answer an access
-constexpr int PortNotOpened = 4;  // the port named with --port did not open
+constexpr int PortNotOpened = 4;  // the port named with --port did not open, or a scan that
+                                  // found nothing could not open every port
+constexpr int OutputLost = 5;     // results could not be written: standard output closed,
+                                  // full, or its reader gone
 // Stopped by a signal outside watch: 128 + its number, as shells report it.
 constexpr int stoppedBy(int signalNumber) { return 128 + signalNumber; }
 

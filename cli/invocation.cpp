@@ -2,30 +2,36 @@
 
 #include <QCommandLineParser>
 #include <cmath>
+#include <set>
 
+#include "cli/printable.h"
 #include "discovery/auto_scan.h"
 #include "discovery/split.h"
 
 namespace {
-
 
 const char* const Description =
     "Finds a twelve-pin I/O module on a serial port and reads, writes and watches\n"
     "its pins, for scripted bench tests.\n"
     "\n"
     "Commands:\n"
-    "  ports                        the ports a scan tries, in order: name and device\n"
-    "  scan                         find the module: model, port and speed\n"
+    "  ports                        the ports a scan tries, in order: name, device\n"
+    "                               and state (free, busy and who holds it, missing)\n"
+    "  scan [--all]                 find the module: model, port and speed; --all:\n"
+    "                               every module on every port, ports tried at once\n"
     "  read [PIN...]                read every pin, or the pins named (0-11)\n"
     "  write PIN VALUE [PIN VALUE...]\n"
     "                               drive pins: 0 low, 1 high, 2 released\n"
     "  auto on|off                  switch the module's auto mode\n"
     "  watch                        one line per interrupt until a limit or Ctrl-C\n"
+    "  session                      keep the module and take commands from standard\n"
+    "                               input, one per line, one answer line each\n"
     "\n"
-    "Without --port every command except ports scans for the module first. write\n"
-    "and watch switch the module's auto mode off while they run, when it is on,\n"
-    "and back on before the program ends, also on Ctrl-C or SIGTERM; read and\n"
-    "scan leave it alone.";
+    "Without --port every command except ports scans for the module first. Every\n"
+    "result names the module's model, port and speed. write and watch switch the\n"
+    "module's auto mode off while they run, when it is on, and back on before the\n"
+    "program ends, also on Ctrl-C or SIGTERM; read and scan leave it alone; a\n"
+    "session leaves it as it found it.";
 
 const char* const ExitCodes =
     "\n"
@@ -34,15 +40,23 @@ const char* const ExitCodes =
     "  1  no module found\n"
     "  2  usage error\n"
     "  3  the module refused or failed an access (or the line went down)\n"
-    "  4  the port could not be opened\n"
+    "  4  the port could not be opened (also: a scan found nothing and could not\n"
+    "     open every port)\n"
+    "  5  the results could not be written (standard output closed, full, or its\n"
+    "     reader gone)\n"
     "  128+N  stopped by signal N outside watch (130 for Ctrl-C); watch ends with 0\n"
     "\n"
     "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"
     "traces the serial control on standard error. See tarvolin-cli(1).\n";
 
+const char* const CommandNames = "ports, scan, read, write, auto, watch, session";
+const char* const SessionCommandNames = "scan, read, write, auto, watch, quit";
+
 struct Usage {
     std::string message;
 };
+
+std::string quotedArgument(const QString& text) { return quoted(text.toStdString()); }
 
 // A whole decimal number of at most 9 digits, nothing else.
 std::optional<long long> wholeNumber(const QString& text) {
@@ -55,25 +69,16 @@ std::optional<long long> wholeNumber(const QString& text) {
     return value;
 }
 
-std::string quoted(const QString& text) {
-    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
-    // literal prepended to a temporary string.
-    std::string out(1, '"');
-    out += text.toStdString();
-    out += '"';
-    return out;
-}
-
 uint8_t pinNumber(const QString& text) {
     const std::optional<long long> pin = wholeNumber(text);
-    if (!pin || *pin >= PinCount) throw Usage{"pin " + quoted(text) + " is not a pin number 0-11"};
+    if (!pin || pinError(*pin)) throw Usage{"pin " + quotedArgument(text) + " is not a pin number 0-11"};
     return static_cast<uint8_t>(*pin);
 }
 
 uint8_t pinValue(const QString& text, uint8_t pin) {
     const std::optional<long long> value = wholeNumber(text);
-    if (!value || *value > 2)
-        throw Usage{"value " + quoted(text) + " for pin " + std::to_string(pin) + " is not 0, 1 or 2"};
+    if (!value || valueError(*value, pin))
+        throw Usage{"value " + quotedArgument(text) + " for pin " + std::to_string(pin) + " is not 0, 1 or 2"};
     return static_cast<uint8_t>(*value);
 }
 
@@ -84,7 +89,7 @@ int16_t portNumber(const QString& text) {
                                  ? wholeNumber(text.mid(3)).value_or(0)
                                  : 0;
     if (number < 1 || number > INT16_MAX)
-        throw Usage{"--port " + quoted(text) + " names no port number (use COMn, e.g. COM3)"};
+        throw Usage{"--port " + quotedArgument(text) + " names no port number (use COMn, e.g. COM3)"};
     return static_cast<int16_t>(number);
 }
 
@@ -92,38 +97,42 @@ std::string speed(const QString& text) {
     const std::string wanted = text.toStdString();
     for (const std::string& known : discovery::split(discovery::SpeedList, ';'))
         if (known == wanted) return known;
-    throw Usage{"--speed " + quoted(text) + " is not one of 19200, 38400, 9600"};
+    throw Usage{"--speed " + quotedArgument(text) + " is not one of " +
+                discovery::join(discovery::split(discovery::SpeedList, ';'), ", ", ", ")};
 }
 
-Invocation::Command command(const QString& name) {
+Invocation::Command command(const QString& name, bool inSession) {
     using C = Invocation::Command;
     static const std::pair<const char*, C> Commands[] = {
-        {"ports", C::Ports}, {"scan", C::Scan},   {"read", C::Read},
-        {"write", C::Write}, {"auto", C::Auto}, {"watch", C::Watch}};
-    for (const auto& [word, cmd] : Commands)
-        if (name == QLatin1String(word)) return cmd;
-    throw Usage{"unknown command " + quoted(name) + " (commands: ports, scan, read, write, auto, watch)"};
+        {"ports", C::Ports}, {"scan", C::Scan},       {"read", C::Read}, {"write", C::Write},
+        {"auto", C::Auto},   {"watch", C::Watch},     {"session", C::Session}, {"quit", C::Quit}};
+    for (const auto& [word, cmd] : Commands) {
+        if (name != QLatin1String(word)) continue;
+        const bool sessionOnly = cmd == C::Quit;
+        const bool notInSession = cmd == C::Ports || cmd == C::Session;
+        if (inSession ? !notInSession : !sessionOnly) return cmd;
+        break;
+    }
+    throw Usage{"unknown command " + quotedArgument(name) + " (commands: " +
+                (inSession ? SessionCommandNames : CommandNames) + ")"};
 }
 
 void noArguments(const QStringList& args, const char* name) {
-    if (!args.isEmpty()) throw Usage{std::string(name) + " takes no arguments, got " + quoted(args.front())};
+    if (!args.isEmpty())
+        throw Usage{std::string(name) + " takes no arguments, got " + quotedArgument(args.front())};
 }
 
 // The command and its arguments; everything checked, nothing opened.
-void readCommand(const QStringList& positional, Invocation& run) {
+void readCommand(const QStringList& positional, Invocation& run, bool inSession) {
     if (positional.isEmpty()) throw Usage{"no command given (try --help)"};
-    run.command = command(positional.front());
+    run.command = command(positional.front(), inSession);
     const QStringList args = positional.mid(1);
     switch (run.command) {
-    case Invocation::Command::Ports:
-        noArguments(args, "ports");
-        break;
-    case Invocation::Command::Scan:
-        noArguments(args, "scan");
-        break;
-    case Invocation::Command::Watch:
-        noArguments(args, "watch");
-        break;
+    case Invocation::Command::Ports: noArguments(args, "ports"); break;
+    case Invocation::Command::Scan: noArguments(args, "scan"); break;
+    case Invocation::Command::Watch: noArguments(args, "watch"); break;
+    case Invocation::Command::Session: noArguments(args, "session"); break;
+    case Invocation::Command::Quit: noArguments(args, "quit"); break;
     case Invocation::Command::Read:
         for (const QString& pin : args) run.pins.push_back(pinNumber(pin));
         break;
@@ -142,9 +151,16 @@ void readCommand(const QStringList& positional, Invocation& run) {
     }
 }
 
-}  // namespace
+// --json among the options: everything up to a "--" that ends them.
+bool asksForJson(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--")) break;
+        if (arguments[i] == QLatin1String("--json")) return true;
+    }
+    return false;
+}
 
-ParsedCommandLine parseCommandLine(const QStringList& arguments) {
+ParsedCommandLine parse(const QStringList& arguments, bool inSession) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     const QCommandLineOption help = parser.addHelpOption();
@@ -153,66 +169,129 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                         QStringLiteral("Use this port only, without a scan."),
                                         QStringLiteral("COMn"));
     const QCommandLineOption speedOption(
-        QStringLiteral("speed"), QStringLiteral("With --port: this speed only (19200, 38400 or 9600)."),
+        QStringLiteral("speed"),
+        QString::fromStdString("With --port: this speed only (" +
+                               discovery::join(discovery::split(discovery::SpeedList, ';'), ", ", " or ") + ")."),
         QStringLiteral("N"));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("One JSON object per result line."));
+                                        QStringLiteral("One JSON object per result line, and per error."));
+    const QCommandLineOption allOption(QStringLiteral("all"),
+                                       QStringLiteral("scan: every module on every port, tried at once."));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("watch: stop after S seconds."),
                                            QStringLiteral("S"));
     const QCommandLineOption countOption(QStringLiteral("count"),
                                          QStringLiteral("watch: stop after N interrupts."),
                                          QStringLiteral("N"));
-    parser.addOptions({portOption, speedOption, jsonOption, secondsOption, countOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, scan, read, write, auto or watch"),
+    parser.addOptions({portOption, speedOption, jsonOption, allOption, secondsOption, countOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("ports, scan, read, write, auto, watch or session"),
                                  QStringLiteral("command [args...]"));
 
     ParsedCommandLine result;
+    result.json = !inSession && asksForJson(arguments);
     if (!parser.parse(arguments)) {
-        result.text = parser.errorText().toStdString();
+        result.text = printable(parser.errorText().toStdString());
         return result;
     }
-    // Qt adds --help-all beside --help; there are no Qt options worth showing.
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        result.outcome = ParsedCommandLine::Outcome::Help;
-        result.text = parser.helpText().toStdString() + ExitCodes;
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.outcome = ParsedCommandLine::Outcome::Version;
-        result.text = "tarvolin-cli " TARVOLIN_VERSION "\n";
-        return result;
+    if (!inSession) {
+        // Qt adds --help-all beside --help; there are no Qt options worth showing.
+        if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+            result.outcome = ParsedCommandLine::Outcome::Help;
+            result.text = parser.helpText().toStdString() + ExitCodes;
+            return result;
+        }
+        if (parser.isSet(version)) {
+            result.outcome = ParsedCommandLine::Outcome::Version;
+            result.text = "tarvolin-cli " TARVOLIN_VERSION "\n";
+            return result;
+        }
     }
 
     Invocation& run = result.invocation;
     try {
-        readCommand(parser.positionalArguments(), run);
+        // A second value would silently replace the first: which port or
+        // how long was meant cannot be told.
+        std::set<QString> seen;
+        for (const QString& name : parser.optionNames())
+            if (!seen.insert(name).second) throw Usage{"--" + name.toStdString() + " given more than once"};
+        if (inSession) {
+            for (const QCommandLineOption* option : {&help, &version, &portOption, &speedOption, &jsonOption, &allOption})
+                if (parser.isSet(*option))
+                    throw Usage{"--" + option->names().constLast().toStdString() + " is not for a session line"};
+        }
+
+        readCommand(parser.positionalArguments(), run, inSession);
         run.json = parser.isSet(jsonOption);
         if (parser.isSet(portOption)) run.port = portNumber(parser.value(portOption));
         if (parser.isSet(speedOption)) {
             if (!run.port) throw Usage{"--speed needs --port"};
             run.speed = speed(parser.value(speedOption));
         }
+        if (parser.isSet(allOption)) {
+            if (run.command != Invocation::Command::Scan) throw Usage{"--all is for scan only"};
+            if (run.port) throw Usage{"--all scans every port: it does not go with --port"};
+            run.all = true;
+        }
         const bool watch = run.command == Invocation::Command::Watch;
         if (parser.isSet(secondsOption)) {
             if (!watch) throw Usage{"--seconds is for watch only"};
+            const QString written = parser.value(secondsOption);
             bool ok = false;
-            const double seconds = parser.value(secondsOption).toDouble(&ok);
-            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6)
-                throw Usage{"--seconds " + quoted(parser.value(secondsOption)) + " is not a number of seconds above 0 and up to 1000000"};
+            double seconds = written.toDouble(&ok);
+            if (!ok) seconds = std::nan("");
+            if (const std::optional<std::string> error = secondsError(seconds, quotedArgument(written)))
+                throw Usage{*error};
             run.seconds = seconds;
         }
         if (parser.isSet(countOption)) {
             if (!watch) throw Usage{"--count is for watch only"};
-            const std::optional<long long> count = wholeNumber(parser.value(countOption));
-            if (!count || *count < 1)
-                throw Usage{"--count " + quoted(parser.value(countOption)) + " is not a whole number above 0"};
+            const QString written = parser.value(countOption);
+            const std::optional<long long> count = wholeNumber(written);
+            if (const std::optional<std::string> error = countError(count.value_or(0), quotedArgument(written)))
+                throw Usage{*error};
             run.count = count;
         }
+        // A session reads its next command only after this one: a watch
+        // without a limit would never let it.
+        if (inSession && watch && !run.count && !run.seconds)
+            throw Usage{"in a session, watch needs --count or --seconds"};
     } catch (const Usage& usage) {
         result.text = usage.message;
         return result;
     }
     result.outcome = ParsedCommandLine::Outcome::Run;
     return result;
+}
+
+}  // namespace
+
+std::optional<std::string> pinError(long long pin) {
+    if (pin >= 0 && pin < PinCount) return std::nullopt;
+    return "pin " + std::to_string(pin) + " is not a pin number 0-11";
+}
+
+std::optional<std::string> valueError(long long value, uint8_t pin) {
+    if (value >= 0 && value <= 2) return std::nullopt;
+    return "value " + std::to_string(value) + " for pin " + std::to_string(pin) + " is not 0, 1 or 2";
+}
+
+std::optional<std::string> secondsError(double seconds, const std::string& written) {
+    if (std::isfinite(seconds) && seconds > 0 && seconds <= 1e6) return std::nullopt;
+    return "--seconds " + written + " is not a number of seconds above 0 and up to 1000000";
+}
+
+std::optional<std::string> countError(long long count, const std::string& written) {
+    if (count >= 1) return std::nullopt;
+    return "--count " + written + " is not a whole number above 0";
+}
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments) { return parse(arguments, false); }
+
+ParsedCommandLine parseSessionLine(std::string_view line) {
+    QStringList arguments{QStringLiteral("tarvolin-cli")};
+    arguments += QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))
+                     .simplified()
+                     .split(u' ', Qt::SkipEmptyParts);
+    return parse(arguments, true);
 }

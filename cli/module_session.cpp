@@ -1,11 +1,13 @@
 #include "cli/module_session.h"
 
+#include <QJsonArray>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "cli/exit_code.h"
-#include "cli/output.h"
+#include "cli/printable.h"
+#include "control/frame_codec.h"
 #include "device/pin_commands.h"
 #include "discovery/model_catalogue.h"
 #include "discovery/split.h"
@@ -17,61 +19,128 @@ constexpr int32_t AutoModePosition = 2;
 
 }  // namespace
 
+std::string moduleText(const discovery::Finding& module) {
+    return module.modelWord + " on " + portName(module.port) + " at " + module.speed;
+}
+
+void addModule(QJsonObject& object, const discovery::Finding& module) {
+    object.insert(QStringLiteral("model"), QString::fromStdString(module.modelWord));
+    object.insert(QStringLiteral("port"), QString::fromStdString(portName(module.port)));
+    object.insert(QStringLiteral("speed"), std::stoi(module.speed));
+}
+
+std::string moduleLine(const discovery::Finding& module) {
+    return moduleText(module) + " (" + module.identity + ")";
+}
+
+QJsonObject moduleObject(const discovery::Finding& module) {
+    QJsonArray pins;
+    for (const std::string& entry : model_catalogue::splitSet(module.pinDescriptions))
+        pins.append(QString::fromStdString(entry));
+    QJsonObject object{{"identity", QString::fromStdString(module.identity)}, {"pins", pins}};
+    addModule(object, module);
+    return object;
+}
+
+std::string notOpenedText(int16_t port, const OpenFailure& failure) {
+    return portName(port) + " could not be opened: " + failure.text();
+}
+
+QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure) {
+    return {{"port", QString::fromStdString(portName(port))},
+            {"state", QString::fromLatin1(openErrorName(failure.error))},
+            {"reason", QString::fromStdString(failure.text())}};
+}
+
+std::string unknownIdentityText(int16_t port, const std::string& identity) {
+    return portName(port) + ": identity " + quoted(identity) + " is not a model this program knows";
+}
+
 ModuleSession::~ModuleSession() {
     if (!m_finished) finish();
 }
 
 int ModuleSession::find(const Invocation& run) {
-    if (run.port) return findOnPort(*run.port, run.speed);
-
-    std::optional<discovery::Finding> found;
     try {
-        found = discovery::autoScan(
-            m_control, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-            [this] { return m_stop.requested(); });
+        const int code = run.port ? findOnPort(*run.port, run.speed) : scan();
+        // The scan's step ends with the auto-mode query: where it was
+        // answered, the last reply already says how the module was found.
+        if (code == exit_code::Done && m_control.ReplyByte(0) == codec::cmd::AutoMode &&
+            m_control.ReplyByte(1) == codec::status::Done) {
+            m_foundAutoMode = m_control.ReplyByte(AutoModePosition) != 0;
+            m_autoMode = m_foundAutoMode;
+        }
+        return code;
     } catch (const discovery::ScanError& error) {
         m_control.setPortOpen(false);
-        Output::error(std::string("scan stopped: ") + error.what());
+        m_out.failure(std::string("scan stopped: ") + error.what(), exit_code::NotFound);
         return exit_code::NotFound;
     }
-    if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
-    if (!found) {
-        Output::error("no module found");
-        return exit_code::NotFound;
-    }
-    m_module = std::move(found);
-    return exit_code::Done;
 }
 
-// The scan's steps for one port: open at a speed, read the open state back,
-// ask for the identity and look its word up in the catalogue.
+void ModuleSession::noteUnknown(int16_t port, const discovery::PortProbe& probe) {
+    for (const std::string& identity : probe.unknownIdentities) m_out.note(unknownIdentityText(port, identity));
+}
+
+// The panel's scan, told of every port it tries: one that did not open is
+// named at once with the reason, as the scan goes on.
+int ModuleSession::scan() {
+    QJsonArray unopened;
+    const discovery::PortTried portTried = [&](int16_t port, const discovery::PortProbe& probe) {
+        noteUnknown(port, probe);
+        if (probe.opened) return;
+        const OpenFailure failure = m_access.lastOpenFailure();
+        m_out.note(notOpenedText(port, failure));
+        unopened.append(notOpenedObject(port, failure));
+    };
+    std::optional<discovery::Finding> found = discovery::autoScan(
+        m_control, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+        [this] { return m_stop.requested(); }, portTried);
+    if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
+    if (found) {
+        m_module = std::move(found);
+        return exit_code::Done;
+    }
+    // A module may sit behind a port that would not open: not "no module".
+    if (!unopened.isEmpty()) {
+        const std::string ports = unopened.size() == 1 ? "1 port" : std::to_string(unopened.size()) + " ports";
+        m_out.failure("no module found; " + ports + " could not be opened", exit_code::PortNotOpened, {},
+                      {{"not_opened", unopened}});
+        return exit_code::PortNotOpened;
+    }
+    m_out.failure("no module found", exit_code::NotFound);
+    return exit_code::NotFound;
+}
+
+// The scan's step on the one port named. The user says a module is there, so
+// when it opened and nothing answered at all, the step is taken once more
+// (see AccessAttempts); a module that answered with an unknown identity is
+// not asked again.
 int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& speed) {
     const std::vector<std::string> speeds =
         speed ? std::vector<std::string>{*speed} : discovery::split(discovery::SpeedList, ';');
+    const discovery::StopRequested stop = [this] { return m_stop.requested(); };
     m_control.setPortNumber(port);
-    bool opened = false;
-    for (const std::string& tried : speeds) {
-        if (m_stop.requested()) break;
-        m_control.setBaudRate(tried);
-        m_control.setPortOpen(true);
-        if (!m_control.PortOpen()) continue;
-        opened = true;
-        if (m_control.RequestVersion(0) < 0) continue;
-        std::string identity = m_control.VersionText();
-        if (const auto model = model_catalogue::lookup(discovery::identityWord(identity))) {
-            m_module = discovery::Finding{std::string(model->modelWord), std::string(model->pinDescriptions),
-                                          m_control.PortNumber(), tried, std::move(identity)};
-            return exit_code::Done;
-        }
+    discovery::PortProbe probe = discovery::probePort(m_control, speeds, stop);
+    if (!probe.found && probe.opened && probe.unknownIdentities.empty() && !probe.stopped)
+        probe = discovery::probePort(m_control, speeds, stop);
+    if (probe.found) {
+        m_module = std::move(probe.found);
+        m_module->port = m_control.PortNumber();
+        return exit_code::Done;
     }
+    const OpenFailure failure = probe.opened ? OpenFailure{} : m_access.lastOpenFailure();
     m_control.setPortOpen(false);
     if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
-    const std::string where = portName(port) + (speed ? " at " + *speed : std::string());
-    if (!opened) {
-        Output::error(where + ": the port could not be opened");
+    const std::string name = portName(port);
+    if (!probe.opened) {
+        m_out.failure(notOpenedText(port, failure), exit_code::PortNotOpened, name,
+                      {{"state", QString::fromLatin1(openErrorName(failure.error))}});
         return exit_code::PortNotOpened;
     }
-    Output::error(where + ": no known module answers");
+    noteUnknown(port, probe);
+    m_out.failure(name + (speed ? " at " + *speed : std::string()) + ": no known module answers", exit_code::NotFound,
+                  name);
     return exit_code::NotFound;
 }
 
@@ -86,30 +155,45 @@ bool ModuleSession::autoModeRequest(const std::function<bool()>& request) {
     return false;
 }
 
-int ModuleSession::autoModeOff() {
+bool ModuleSession::sendAutoMode(bool on) {
+    // Sent is what counts: a lost reply may hide a switch that took place.
+    m_autoMode = on;
+    return autoModeRequest([&] {
+        bool enable = on;
+        return pin_commands::zdAutoMode(m_control, enable);
+    });
+}
+
+void ModuleSession::learnFoundAutoMode() {
+    if (m_foundAutoMode) return;
     // A module that does not say is taken to be as it powers up: auto mode on.
     const bool answered = autoModeRequest([this] { return m_control.AutoMode() != 0; });
-    if (answered && m_control.ReplyByte(AutoModePosition) == 0) return exit_code::Done;
-    // Sent is what counts: a lost reply may hide a switch that took place.
-    m_restoreAutoMode = true;
-    if (autoModeRequest([this] {
-            bool enable = false;
-            return pin_commands::zdAutoMode(m_control, enable);
-        }))
-        return exit_code::Done;
-    Output::error("the module did not switch its auto mode off");
+    m_foundAutoMode = !answered || m_control.ReplyByte(AutoModePosition) != 0;
+    m_autoMode = m_foundAutoMode;
+}
+
+int ModuleSession::autoModeOff(const QJsonObject& keys) {
+    learnFoundAutoMode();
+    if (m_autoMode == false) return exit_code::Done;
+    if (sendAutoMode(false)) return exit_code::Done;
+    m_out.failure("the module did not switch its auto mode off", exit_code::ModuleFailed,
+                  portName(m_module->port), keys);
     return exit_code::ModuleFailed;
+}
+
+Access ModuleSession::setAutoMode(bool on) {
+    learnFoundAutoMode();
+    m_autoMode = on;
+    return switchAutoMode(m_control, on);
 }
 
 int ModuleSession::finish() {
     if (m_finished) return exit_code::Done;
     m_finished = true;
     int code = exit_code::Done;
-    if (m_restoreAutoMode && !autoModeRequest([this] {
-            bool enable = true;
-            return pin_commands::zdAutoMode(m_control, enable);
-        })) {
-        Output::error("could not switch the module's auto mode back on");
+    if (m_foundAutoMode && m_autoMode != m_foundAutoMode && !sendAutoMode(*m_foundAutoMode)) {
+        m_out.failure(std::string("could not switch the module's auto mode back ") + (*m_foundAutoMode ? "on" : "off"),
+                      exit_code::ModuleFailed, m_module ? portName(m_module->port) : std::string());
         code = exit_code::ModuleFailed;
     }
     m_control.setPortOpen(false);

@@ -1,42 +1,66 @@
 #pragma once
 
+#include <QJsonObject>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "cli/access.h"
+#include "cli/device_access.h"
 #include "cli/invocation.h"
-#include "cli/stop_signal.h"
-#include "device/ZD6Ax.h"
+#include "cli/output.h"
+#include "cli/port_name.h"
+#include "cli/stop_request.h"
 #include "discovery/auto_scan.h"
 
-// "COM3" for port number 3.
-inline std::string portName(int32_t port) { return "COM" + std::to_string(port); }
+// "TKV350A on COM3 at 38400": the words every result line starts with.
+std::string moduleText(const discovery::Finding& module);
+// The same as the keys "model", "port" and "speed" (a number).
+void addModule(QJsonObject& object, const discovery::Finding& module);
+// What scan prints for a module: "TKV350A on COM3 at 38400 (FWR-K0941
+// V2.13)", and as JSON its identity, model, port, speed and the model's
+// twelve pin descriptions ("pins").
+std::string moduleLine(const discovery::Finding& module);
+QJsonObject moduleObject(const discovery::Finding& module);
+
+// A port that did not open: "COM3 could not be opened: busy, held by pid 42
+// (tarvolin)", and as JSON its port, state ("busy") and reason.
+std::string notOpenedText(int16_t port, const OpenFailure& failure);
+QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure);
+// A module that answered with an identity the catalogue does not know.
+std::string unknownIdentityText(int16_t port, const std::string& identity);
 
 // The module a command works on, from finding it to letting it go: a scan
 // (or the one port of --port), auto mode switched off only where a command
-// needs it, and at the end the module left as it was found and the port
-// closed, however the command ended.
+// needs it, and at the end the module's auto mode as it was found and the
+// port closed, however the command ended.
 class ModuleSession {
 public:
-    ModuleSession(ZD6Ax& control, const StopSignal& stop) : m_control(control), m_stop(stop) {}
+    ModuleSession(DeviceAccess& access, const StopRequest& stop, Output& out)
+        : m_access(access), m_control(access.control()), m_stop(stop), m_out(out) {}
     // Lets go of the module if finish() has not.
     ~ModuleSession();
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
 
     // Finds the module the way `run` asks: a scan, or its --port (at its
-    // --speed, or at each speed of the scan's list). An exit code; Done
-    // leaves the port open at the module's speed and module() set.
+    // --speed, or at each speed of the scan's list). An exit code, its error
+    // already reported; Done leaves the port open at the module's speed and
+    // module() set.
     int find(const Invocation& run);
     const discovery::Finding& module() const { return *m_module; }
 
-    // Asks the module for its auto mode and switches it off if it is on (or
-    // does not say); finish() switches it back on. Done or ModuleFailed.
-    int autoModeOff();
+    // For a command that needs auto mode off: asks the module for its auto
+    // mode and switches it off if it is on (or does not say). Done or
+    // ModuleFailed, the error reported (with --json, `keys` go with it).
+    int autoModeOff(const QJsonObject& keys = {});
+    // A session's `auto on|off`: switched as asked, while finish() still
+    // puts back the mode the module was found in.
+    Access setAutoMode(bool on);
 
-    // Auto mode back on if autoModeOff() switched it off, then the port
-    // closed. Done, or ModuleFailed when auto mode could not be restored.
+    // The auto mode as found, if a command changed it, then the port closed.
+    // Done, or ModuleFailed when the auto mode could not be put back.
     int finish();
 
     // Tries of a request about auto mode that goes unanswered.
@@ -44,11 +68,19 @@ public:
 
 private:
     bool autoModeRequest(const std::function<bool()>& request);
+    bool sendAutoMode(bool on);
+    void learnFoundAutoMode();
     int findOnPort(int16_t port, const std::optional<std::string>& speed);
+    int scan();
+    void noteUnknown(int16_t port, const discovery::PortProbe& probe);
 
+    DeviceAccess& m_access;
     ZD6Ax& m_control;
-    const StopSignal& m_stop;
+    const StopRequest& m_stop;
+    Output& m_out;
     std::optional<discovery::Finding> m_module;
-    bool m_restoreAutoMode = false;
+    // The module's auto mode when first asked, and as last switched.
+    std::optional<bool> m_foundAutoMode;
+    std::optional<bool> m_autoMode;
     bool m_finished = false;
 };

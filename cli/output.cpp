@@ -1,21 +1,38 @@
 #include "cli/output.h"
 
 #include <QJsonDocument>
-#include <cstdio>
 
-void Output::result(const std::string& text, const QJsonObject& object) const {
-    // A reader that went away makes these fail; the command goes on regardless.
-    if (m_json) {
-        const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    } else {
-        std::fputs(text.c_str(), stdout);
-    }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+#include "cli/printable.h"
+
+bool Output::result(const std::string& text, const QJsonObject& object) {
+    if (m_failed) return false;
+    const bool written = m_json ? m_sink.writeLine(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString())
+                                : m_sink.writeLine(printable(text));
+    if (!written) outputFailed();
+    return written;
 }
 
-void Output::error(const std::string& message) {
-    std::fprintf(stderr, "tarvolin-cli: %s\n", message.c_str());
-    std::fflush(stderr);
+void Output::failure(const std::string& message, int exitCode, const std::string& port, const QJsonObject& extra) {
+    note(message);
+    if (!m_json) return;
+    QJsonObject object = extra;
+    object.insert(QStringLiteral("error"), QString::fromStdString(message));
+    object.insert(QStringLiteral("exit"), exitCode);
+    object.insert(QStringLiteral("port"), port.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(port)));
+    result({}, object);
+}
+
+void Output::note(const std::string& message) { m_sink.errorLine("tarvolin-cli: " + printable(message)); }
+
+bool Output::lost() {
+    if (!m_failed && m_sink.readerGone()) {
+        m_failed = true;
+        note("results could not be written: the reader of standard output has gone");
+    }
+    return m_failed;
+}
+
+void Output::outputFailed() {
+    m_failed = true;
+    note("results could not be written: " + m_sink.failure());
 }

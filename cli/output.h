@@ -3,20 +3,45 @@
 #include <QJsonObject>
 #include <string>
 
-// Result lines on standard output, each flushed at once so that a script or a
-// pipe sees it as it happens: plain text, or with --json the same result as
-// one compact JSON object per line (keys in alphabetical order). Errors go to
-// standard error as one line, in both forms.
+#include "cli/output_sink.h"
+
+// Result lines on standard output, each written through at once so that a
+// script or a pipe sees it as it happens: plain text, or with --json the same
+// result as one compact JSON object per line (keys in alphabetical order).
+// Errors go to standard error as one line each; with --json an error that
+// ends the command is also one JSON object on standard output, so that a
+// script reads one stream.
+//
+// Text from outside (identity texts, paths, the user's arguments) is printed
+// with its control characters escaped: a line stays one line.
 class Output {
 public:
-    explicit Output(bool json) : m_json(json) {}
+    Output(OutputSink& sink, bool json) : m_sink(sink), m_json(json) {}
 
     bool json() const { return m_json; }
-    void result(const std::string& text, const QJsonObject& object) const;
 
-    // "tarvolin-cli: <message>" on standard error.
-    static void error(const std::string& message);
+    // False once standard output has failed, with this line or before: the
+    // command must end, as its results are lost (exit_code::OutputLost).
+    bool result(const std::string& text, const QJsonObject& object);
+
+    // An error that ends the command with `exitCode`: "tarvolin-cli:
+    // <message>" on standard error and, with --json, {"error", "exit",
+    // "port"} and the keys of `extra` on standard output. `port` is "COM3",
+    // or empty (null in the JSON) where no port is concerned.
+    void failure(const std::string& message, int exitCode, const std::string& port = {},
+                 const QJsonObject& extra = {});
+
+    // "tarvolin-cli: <message>" on standard error only.
+    void note(const std::string& message);
+
+    // Standard output failed, or (looked at now) its reader has gone.
+    bool lost();
+    bool failed() const { return m_failed; }
 
 private:
+    void outputFailed();
+
+    OutputSink& m_sink;
     bool m_json;
+    bool m_failed = false;
 };

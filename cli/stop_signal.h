@@ -3,27 +3,24 @@
 #include <functional>
 #include <utility>
 
+#include "cli/stop_request.h"
 #include "platform/qt/quit_on_signal.h"
 
 // Ctrl-C, SIGTERM and SIGHUP ask the program to stop, never kill it outright:
 // the module must still get its auto mode back and the port must be closed.
-// Code that blocks in the device control looks at requested() between calls;
-// an event loop learns of it through onRaised.
 //
 // SIGPIPE is ignored while this object lives, so that a reader that went away
 // (`| head -1`) costs a failed write, not the restore.
-class StopSignal {
+class StopSignal : public StopRequest {
 public:
     StopSignal();
-    ~StopSignal();
+    ~StopSignal() override;
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
-    bool requested() const { return signalNumber() != 0; }
-    // The signal that asked first; 0 while none has.
-    int signalNumber() const { return m_signals.signalNumber(); }
-    // Runs from the event loop after a signal; once per batch of signals.
-    void onRaised(std::function<void()> handler) { m_handler = std::move(handler); }
+    int signalNumber() const override { return m_signals.signalNumber(); }
+    // Once per batch of signals.
+    void onRaised(std::function<void()> handler) override { m_handler = std::move(handler); }
 
 private:
     std::function<void()> m_handler;

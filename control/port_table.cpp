@@ -102,7 +102,7 @@ PortTable PortTable::fromList(std::string_view list) {
     PortTable table;
     table.m_source = "ZD6AX_PORTS";
     const auto reject = [&](const Item& item, const char* why) {
-        table.m_rejected.push_back(item.written + ": " + why);
+        table.m_rejected.push_back({item.written, why});
     };
     // A path is opened as written: a relative one would depend on the
     // working folder (and a serial library may even look it up under /dev).
@@ -168,11 +168,11 @@ PortTable PortTable::fromPortNames(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const std::optional<int> number = comNumber(name);
         if (!number) {
-            table.m_rejected.push_back(name + ": not COM1 to COM255");
+            table.m_rejected.push_back({name, "not COM1 to COM255"});
             continue;
         }
         if (!taken.insert(*number).second) {
-            table.m_rejected.push_back(name + ": number taken twice");
+            table.m_rejected.push_back({name, "number taken twice"});
             continue;
         }
         // The device namespace reaches COM10 and above too, where a bare

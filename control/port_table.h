@@ -50,10 +50,17 @@ public:
     std::string nameAt(int index) const;
     std::optional<std::string> pathOf(int number) const;
 
-    // Entries of ZD6AX_PORTS (or ports of the system) that were not taken, as
-    // written, each with the reason ("pts/3: not an absolute path"), for the
-    // trace.
-    const std::vector<std::string>& rejected() const { return m_rejected; }
+    // An entry of ZD6AX_PORTS (or a port of the system) that was not taken:
+    // as written, and why.
+    struct Rejected {
+        std::string entry;   // "pts/3"
+        std::string reason;  // "not an absolute path"
+        // "pts/3: not an absolute path"
+        std::string text() const { return entry + ": " + reason; }
+    };
+    // Those entries in the order written, for the trace and for tarvolin-cli,
+    // which tells its user.
+    const std::vector<Rejected>& rejected() const { return m_rejected; }
     // "ZD6AX_PORTS" or "system".
     const std::string& source() const { return m_source; }
     // "COM1=/dev/pts/3, COM2=/dev/pts/5" for the trace.
@@ -61,6 +68,6 @@ public:
 
 private:
     std::vector<Entry> m_entries;
-    std::vector<std::string> m_rejected;
+    std::vector<Rejected> m_rejected;
     std::string m_source;
 };

@@ -71,7 +71,13 @@ void SerialControl::takePortTable() {
     m_table = PortTable::fromEnvironment();
     if (!m_trace.enabled()) return;
     m_trace.line("port table (" + m_table->source() + "): " + m_table->describe());
-    for (const std::string& entry : m_table->rejected()) m_trace.line("port table entry ignored: " + entry);
+    for (const PortTable::Rejected& entry : m_table->rejected())
+        m_trace.line("port table entry ignored: " + entry.text());
+}
+
+const PortTable& SerialControl::portTable() {
+    if (!m_table) takePortTable();
+    return *m_table;
 }
 
 std::string SerialControl::PortNameAt(int16_t& index) {
@@ -270,11 +276,11 @@ void SerialControl::collectEvents() {
     if (!m_context) return;
     for (const codec::Event& event : events) {
         if (event.event != codec::event::Interrupt) continue;
-        if (m_pendingInterrupts >= MaxPendingInterrupts) {
+        if (m_pendingInterrupts.size() >= static_cast<size_t>(MaxPendingInterrupts)) {
             m_trace.line("interrupt dropped, too many pending");
             continue;
         }
-        ++m_pendingInterrupts;
+        m_pendingInterrupts.push_back(event.data.empty() ? std::nullopt : std::optional<uint8_t>(event.data[0]));
         // One posted call per interrupt keeps them apart and in order, each
         // after the handler that is running now has returned.
         QMetaObject::invokeMethod(m_context.get(), [this] { deliverInterrupt(); }, Qt::QueuedConnection);
@@ -282,10 +288,14 @@ void SerialControl::collectEvents() {
 }
 
 void SerialControl::deliverInterrupt() {
-    if (m_pendingInterrupts <= 0) return;
-    --m_pendingInterrupts;
+    if (m_pendingInterrupts.empty()) return;
+    // A handler may run an event loop that raises the next one inside it.
+    const std::optional<uint8_t> outer = m_raisingPin;
+    m_raisingPin = m_pendingInterrupts.front();
+    m_pendingInterrupts.pop_front();
     // The window may have let go of its handler meanwhile; then nothing runs.
     raiseOnIRQ();
+    m_raisingPin = outer;
 }
 
 void SerialControl::lineNotified() {

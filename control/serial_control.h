@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ public:
     // Why the latest open request did not open the port; ok() after one that
     // did, and before any.
     const OpenFailure& lastOpenFailure() const { return m_openFailure; }
+    // The port table the control works from, taken now if no member has
+    // needed it yet.
+    const PortTable& portTable();
+    // While OnIRQ runs: the pin the interrupt event named, if it named one.
+    std::optional<uint8_t> interruptPin() const { return m_raisingPin; }
 
     static constexpr int32_t True = -1;
     static constexpr int32_t False = 0;
@@ -103,7 +109,10 @@ private:
     std::vector<uint8_t> m_lastReply;  // CMD, STATUS, DATA...
     std::string m_versionText;
     OpenFailure m_openFailure;
-    int m_pendingInterrupts = 0;
+    // The pin of each interrupt waiting to be raised, in order; nullopt for
+    // an event that named none.
+    std::deque<std::optional<uint8_t>> m_pendingInterrupts;
+    std::optional<uint8_t> m_raisingPin;
     bool m_drainPosted = false;
     bool m_expiryPosted = false;
     bool m_inMember = false;

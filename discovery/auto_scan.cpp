@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "discovery/model_catalogue.h"
 #include "discovery/split.h"
 
 namespace discovery {
@@ -56,8 +55,8 @@ double leadingNumber(std::string_view text) {
 
 class Scan {
 public:
-    Scan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested)
-        : m_control(control), m_sleep(sleep), m_stopRequested(stopRequested) {}
+    Scan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested, const PortTried& portTried)
+        : m_control(control), m_sleep(sleep), m_stopRequested(stopRequested), m_portTried(portTried) {}
 
     std::optional<Finding> run() {
         if (m_control.PortOpen()) {
@@ -75,10 +74,13 @@ public:
                     m_sleep(CloseBeforePortMs);
                 }
                 m_control.setPortNumber(*port);
-                if (std::optional<Finding> found = tryPort()) {
+                PortProbe probe = probePort(m_control, m_speeds, m_stopRequested);
+                if (probe.stopped) throw Stopped{};
+                if (m_portTried) m_portTried(*port, probe);
+                if (probe.found) {
                     // Read back once: the control's word on where the module is.
-                    found->port = m_control.PortNumber();
-                    return found;
+                    probe.found->port = m_control.PortNumber();
+                    return std::move(probe.found);
                 }
             }
             m_control.setPortOpen(false);
@@ -91,29 +93,10 @@ private:
         if (m_stopRequested && m_stopRequested()) throw Stopped{};
     }
 
-    // Tries every speed on the port that the control has been set to. The
-    // port is left open at the speed that found a known module.
-    std::optional<Finding> tryPort() {
-        for (const std::string& speed : m_speeds) {
-            checkStop();
-            m_control.setBaudRate(speed);
-            m_control.setPortOpen(true);
-            if (!m_control.PortOpen()) continue;
-            const int32_t status = m_control.RequestVersion(0);
-            if (status < INT16_MIN || status > INT16_MAX) throw ScanError("version status out of range");
-            if (status < 0) continue;
-            std::string text = m_control.VersionText();
-            m_control.AutoMode();
-            if (const auto model = model_catalogue::lookup(identityWord(text)))
-                return Finding{std::string(model->modelWord), std::string(model->pinDescriptions), 0,
-                               speed, std::move(text)};
-        }
-        return std::nullopt;
-    }
-
     ZD6Ax& m_control;
     const Sleep& m_sleep;
     const StopRequested& m_stopRequested;
+    const PortTried& m_portTried;
     const std::vector<std::string> m_speeds = split(SpeedList, ';');
 };
 
@@ -126,13 +109,10 @@ std::optional<int16_t> portNumberFromName(std::string_view name) {
     return static_cast<int16_t>(rounded);
 }
 
-std::string_view identityWord(std::string_view identityText) {
-    return identityText.substr(0, identityText.find(' '));
-}
-
-std::optional<Finding> autoScan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested) {
+std::optional<Finding> autoScan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested,
+                                const PortTried& portTried) {
     try {
-        return Scan(control, sleep, stopRequested).run();
+        return Scan(control, sleep, stopRequested, portTried).run();
     } catch (const Stopped&) {
         control.setPortOpen(false);
         return std::nullopt;

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 #include "device/ZD6Ax.h"
+#include "discovery/port_probe.h"
 
 namespace discovery {
 
@@ -24,35 +23,20 @@ inline constexpr int16_t LastPortIndex = 255;
 // nullopt where it does not fit a 16-bit signed integer.
 std::optional<int16_t> portNumberFromName(std::string_view name);
 
-// The identity text up to its first space.
-std::string_view identityWord(std::string_view identityText);
-
-// What a scan found. The control is left open on that port at that speed.
-struct Finding {
-    std::string modelWord;
-    std::string pinDescriptions;  // the model's set, entry k for pin k
-    int32_t port = 0;             // PortNumber as the control reports it afterwards
-    std::string speed;            // the speed text that found it
-    std::string identity;         // the whole identity text the module gave
-};
-
-// A number from the control that does not fit where the scan needs it. The
-// scan stops at once and leaves the port as it was at that moment.
-struct ScanError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // A blocking sleep of the caller's choice: the scan waits only through it.
 using Sleep = std::function<void(int milliseconds)>;
-// Asked before each port index and each speed; true ends the scan early, with
-// the port closed and nothing found.
-using StopRequested = std::function<bool()>;
+// Told what each port with a number above 0 showed, right after its speeds
+// were tried and before it is closed, while the control still holds what
+// that port's last open request left.
+using PortTried = std::function<void(int16_t port, const PortProbe& probe)>;
 
 // Finds a module on any port the control lists, at any speed of the speed
 // list, and names it through the model catalogue. Runs on the calling thread;
 // closes an open port first. Without a match the port is closed and the
-// result empty. Throws ScanError (see there).
+// result empty; a stop request ends it the same way. Throws ScanError (see
+// there).
 std::optional<Finding> autoScan(ZD6Ax& control, const Sleep& sleep,
-                                const StopRequested& stopRequested = {});
+                                const StopRequested& stopRequested = {},
+                                const PortTried& portTried = {});
 
 }  // namespace discovery

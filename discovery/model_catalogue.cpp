@@ -46,6 +46,12 @@ std::optional<Model> lookup(std::string_view identityWord) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> identityWords() {
+    std::vector<std::string_view> words;
+    for (const Row& row : Rows) words.push_back(row.identityWord);
+    return words;
+}
+
 std::vector<std::string> splitSet(std::string_view set) { return discovery::split(set, ','); }
 
 }  // namespace model_catalogue

@@ -26,6 +26,9 @@ struct Model {
 // Exact, case-sensitive match on the whole word; the empty word matches nothing.
 std::optional<Model> lookup(std::string_view identityWord);
 
+// Every identity word the catalogue knows, in the order lookup() tries them.
+std::vector<std::string_view> identityWords();
+
 // Splits a set at "," into its entries, entry k for row k.
 std::vector<std::string> splitSet(std::string_view set);
 

@@ -18,4 +18,16 @@ inline std::vector<std::string> split(std::string_view text, char separator) {
     }
 }
 
+// The entries as a list in words: joined by `separator`, the last two by
+// `last`, as in "a, b or c".
+inline std::string join(const std::vector<std::string>& entries, std::string_view separator,
+                        std::string_view last) {
+    std::string text;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) text += i + 1 == entries.size() ? last : separator;
+        text += entries[i];
+    }
+    return text;
+}
+
 }  // namespace discovery

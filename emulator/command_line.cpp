@@ -5,17 +5,45 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "discovery/auto_scan.h"
+#include "discovery/split.h"
+#include "emulator/commands.h"
 #include "emulator/module.h"
 
 namespace emulator {
 
 namespace {
 
+constexpr std::string_view DefaultModel = "FWR-K0941";
+
 struct ParseState {
     CommandLine line;
-    std::string model = "FWR-K0941";
+    std::string model{DefaultModel};
     std::string identity;
 };
+
+// The speeds the module can be set to, slowest first.
+std::vector<std::string> speeds() {
+    std::vector<std::string> list = discovery::split(discovery::SpeedList, ';');
+    std::sort(list.begin(), list.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    return list;
+}
+
+const std::string SpeedWords = discovery::join(speeds(), ", ", " or ");
+
+const std::string ModelHelp = [] {
+    std::vector<std::string> identityWords, modelWords;
+    for (const Firmware& f : firmware()) {
+        identityWords.emplace_back(f.identityWord);
+        if (!f.modelWord.empty()) modelWords.emplace_back(f.modelWord);
+    }
+    return "an identity word (" + discovery::join(identityWords, ", ", ", ") + ") or a model word (" +
+           discovery::join(modelWords, ", ", ", ") + "); default " + std::string(DefaultModel);
+}();
+
+const std::string SpeedHelp = SpeedWords + " (default " + std::to_string(Options{}.baud) +
+                              "): the only speed at which the module hears requests";
 
 struct OptionRow {
     OptionInfo info;
@@ -60,9 +88,7 @@ std::string ask(ParseState& s, const std::string&) {
 }
 
 const OptionRow OptionRows[] = {
-    {{"model", "<name>",
-      "an identity word (FWR0317, FWR-K0317, IMG-K0852, FWR-K0874, FWR-K0925, FWR-K0941) or a model word (ZD6, "
-      "ZD6-01, ZD6-02, TKV350, TKV350A); default FWR-K0941"},
+    {{"model", "<name>", ModelHelp},
      [](ParseState& s, const std::string& v) -> std::string {
          if (!identityFor(v)) return "unknown model " + v;
          s.model = v;
@@ -76,9 +102,10 @@ const OptionRow OptionRows[] = {
          s.identity = v;
          return {};
      }},
-    {{"speed", "<baud>", "9600, 19200 or 38400 (default 19200): the only speed at which the module hears requests"},
+    {{"speed", "<baud>", SpeedHelp},
      [](ParseState& s, const std::string& v) -> std::string {
-         if (v != "9600" && v != "19200" && v != "38400") return "speed must be 9600, 19200 or 38400, not " + v;
+         const std::vector<std::string> known = speeds();
+         if (std::find(known.begin(), known.end(), v) == known.end()) return "speed must be " + SpeedWords + ", not " + v;
          s.line.options.baud = std::stoi(v);
          return {};
      }},
@@ -259,7 +286,7 @@ std::string usageText() {
         "Options (--option value and --option=value are the same):\n";
     for (const OptionRow& row : OptionRows) usageEntry(out, term("--", row.info.name, row.info.value), row.info.help);
     out += "\nCommands on standard input, one per line (end of input, SIGINT, SIGTERM and\nSIGHUP exit as quit does):\n";
-    for (const Emulator::Command& c : Emulator::commands()) usageEntry(out, term("", c.name, c.args), c.help);
+    for (const Command& c : commands()) usageEntry(out, term("", c.name, c.args), c.help);
     out += "\nStandard output, one line per event, flushed at once:\n";
     for (const OutputLine& o : OutputLines) usageEntry(out, std::string(o.line), o.meaning);
     return out;
@@ -273,7 +300,7 @@ std::string manLists() {
         out += ".TP\n" + roffTerm(term("--", row.info.name, row.info.value)) + "\n" + roff(row.info.help) + "\n";
     out += ".SH COMMANDS\n"
            "Commands arrive on standard input, one per line; they change how the module behaves on its line.\n";
-    for (const Emulator::Command& c : Emulator::commands())
+    for (const Command& c : commands())
         out += ".TP\n" + roffTerm(term("", c.name, c.args)) + "\n" + roff(c.help) + "\n";
     out += ".SH OUTPUT\n"
            "Standard output carries one line per event, flushed at once, so that a test can wait for what the "

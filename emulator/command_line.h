@@ -10,7 +10,7 @@
 // The emulator's command line. One table of options does the parsing and
 // writes the usage text and the manual page's option list, so that what the
 // program takes and what it says it takes cannot drift apart; the commands of
-// standard input come from Emulator::commands() the same way.
+// standard input come from commands() (commands.h) the same way.
 namespace emulator {
 
 struct CommandLine {

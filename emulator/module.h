@@ -3,28 +3,34 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "control/frame_codec.h"
+#include "device/pins.h"
 
 // One twelve-pin module as the emulator plays it: pins, auto mode, identity
 // and the answer to each request. No I/O and no clock, so its rules can be
 // checked without a pseudo-terminal.
 namespace emulator {
 
-constexpr uint8_t PinCount = 12;
-constexpr uint8_t Released = 2;
 constexpr size_t MaxIdentity = 64;
+
+// A firmware the emulator plays: one for each identity word of the model
+// catalogue, with the version it reports and the model word that leads to it
+// (empty where the model word leads to a newer one).
+struct Firmware {
+    std::string_view identityWord;
+    std::string_view modelWord;
+    std::string_view version;
+};
+std::span<const Firmware> firmware();
 
 // The identity text a model is shipped with, "<identity word> V<x.yy>", for an
 // identity word ("FWR-K0941") or a model word ("TKV350A"); nullopt for any
 // other name.
 std::optional<std::string> identityFor(std::string_view name);
-
-// The identity words the emulator knows, in catalogue order.
-constexpr std::array<std::string_view, 6> IdentityWords{
-    "FWR0317", "FWR-K0317", "IMG-K0852", "FWR-K0874", "FWR-K0925", "FWR-K0941"};
 
 class Module {
 public:
@@ -44,9 +50,7 @@ public:
     // The level a pin read reports: the stored value, or for a released pin
     // the level something outside drives it to.
     uint8_t readPin(uint8_t pin) const;
-    uint8_t storedPin(uint8_t pin) const { return m_pins.at(pin); }
     bool autoMode() const { return m_autoMode; }
-    const std::string& identity() const { return m_identity; }
 
     // Answer every request with "unknown command", as a module in a wrong
     // state would.
@@ -58,8 +62,8 @@ private:
 
     std::string m_identity;
     // Pins start released: an input, as after power-up.
-    std::array<uint8_t, PinCount> m_pins;
-    std::array<std::optional<uint8_t>, PinCount> m_driven{};
+    std::array<uint8_t, pins::Count> m_pins;
+    std::array<std::optional<uint8_t>, pins::Count> m_driven{};
     bool m_autoMode = true;
     bool m_refuse = false;
 };

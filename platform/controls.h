@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,39 @@ struct ControlSpec {
     int tabIndex = 0;
 };
 
+// What a background colour says, in words, on one control. A screen reader
+// sees no colour: the words are what assistive technology is told instead,
+// while the colour shows.
+struct ColourMeaning {
+    ColourWord colour;
+    std::string words;
+};
+using ColourMeanings = std::vector<ColourMeaning>;
+
+// What a control tells assistive technology about its state in words: its
+// accessible description. A colour with a meaning is a report (a result, an
+// interrupt), and each report is told, also when it repeats the last one;
+// anything else is told only when the words change.
+class AccessibleDescription {
+public:
+    void setColourMeanings(ColourMeanings meanings) { m_meanings = std::move(meanings); }
+    // The words of `colour` on this control; empty when it has none.
+    std::string wordsFor(ColourWord colour) const;
+    const std::string& text() const { return m_text; }
+    // Takes `text` as the description; true when the toolkit must be told.
+    bool update(std::string text, bool report);
+
+private:
+    ColourMeanings m_meanings;
+    std::string m_text;
+};
+
+// A caption as the toolkit shows it: "&&" is one "&", and a single "&" only
+// marks the next character as an access key.
+std::string shownCaption(const std::string& caption);
+
+class Label;
+
 // The controls keep their state here, in the toolkit-free base classes, so the
 // semantics the panel relies on (above all the check box's Click) are the same
 // for every implementation. An implementation only mirrors the state onto the
@@ -45,6 +79,8 @@ public:
 
 protected:
     virtual void showCaption(const std::string& caption) = 0;
+    // After a new caption has been shown.
+    virtual void captionChanged() {}
 
 private:
     ControlSpec m_spec;
@@ -69,6 +105,7 @@ public:
     static constexpr int16_t Grayed = 2;
 
     CheckBox(ControlSpec setup, Style style) : Control(std::move(setup)), m_style(style) {}
+    ~CheckBox() override;
 
     Style style() const { return m_style; }
     int16_t value() const { return m_value; }
@@ -81,6 +118,16 @@ public:
 
     void onClick(Handler handler) { m_onClick = std::move(handler); }
 
+    // For assistive technology, which sees neither the tick mark nor the
+    // colour: the words of each value (0, 1, 2) and of the background colours.
+    // Both make up the box's description, the value's words first.
+    void setValueWords(std::array<std::string, 3> words);
+    void setColourMeanings(ColourMeanings meanings);
+    const std::string& accessibleDescription() const { return m_description.text(); }
+    // The box's caption as shown, and after a comma that of the label that
+    // describes it (Label::setLabelFor), where that says something else.
+    std::string accessibleName() const;
+
 protected:
     // The user toggled the box: a checked box becomes unchecked, an unchecked or
     // grayed one checked. The implementation calls raiseClick() afterwards.
@@ -88,12 +135,23 @@ protected:
     void raiseClick();
     virtual void showValue(int16_t value) = 0;
     virtual void showBackColor(ColourWord colour) = 0;
+    virtual void showAccessibleName(const std::string& name) = 0;
+    // Called when the description changes, and with the same words again for
+    // a report that repeats the last one.
+    virtual void showAccessibleDescription(const std::string& description) = 0;
+    void captionChanged() override;
 
 private:
+    friend class Label;
+    void describe(bool report);
+
     Style m_style;
     int16_t m_value = Unchecked;
     ColourWord m_backColor = colour::ButtonFace;
     Handler m_onClick;
+    std::array<std::string, 3> m_valueWords{};
+    AccessibleDescription m_description;
+    Label* m_label = nullptr;
 };
 
 struct FontSpec {
@@ -119,20 +177,38 @@ class Label : public Control {
 public:
     Label(ControlSpec setup, LabelStyle style)
         : Control(std::move(setup)), m_style(std::move(style)), m_backColor(m_style.backColor) {}
+    ~Label() override;
 
     const LabelStyle& style() const { return m_style; }
     ColourWord backColor() const { return m_backColor; }
     void setBackColor(ColourWord colour);
     void onClick(Handler handler) { m_onClick = std::move(handler); }
 
+    // For assistive technology: the words of the background colours, told as
+    // the label's description.
+    void setColourMeanings(ColourMeanings meanings);
+    const std::string& accessibleDescription() const { return m_description.text(); }
+    // Makes this label the one that describes `box`: assistive technology
+    // links the two both ways, and the label's caption joins the box's name.
+    void setLabelFor(CheckBox& box);
+    const CheckBox* labelFor() const { return m_labelFor; }
+
 protected:
     void raiseClick();
     virtual void showBackColor(ColourWord colour) = 0;
+    // As CheckBox::showAccessibleDescription.
+    virtual void showAccessibleDescription(const std::string& description) = 0;
+    virtual void showLabelFor(CheckBox& box) = 0;
+    void captionChanged() override;
 
 private:
+    friend class CheckBox;
+
     LabelStyle m_style;
     ColourWord m_backColor;
     Handler m_onClick;
+    AccessibleDescription m_description;
+    CheckBox* m_labelFor = nullptr;
 };
 
 class CommandButton : public Control {

@@ -9,14 +9,17 @@
 #   deps.sh windows   also the MinGW-w64 cross-build, Wine and the NSIS installer
 set -euo pipefail
 
-run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libxcb1-dev fonts-liberation2)
+run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libxcb1-dev fonts-liberation2 qt6-wayland)
 test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
-      xvfb xauth x11-apps x11-utils imagemagick libxcb-xtest0-dev)
+      xvfb xauth x11-apps x11-utils imagemagick libxcb-xtest0-dev
+      dbus-daemon dbus-bin at-spi2-core python3-pyatspi weston libweston-10-dev pkg-config
+      python3-pytest)
 package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db
          debootstrap xvfb xauth x11-utils)
 windows=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis strace xvfb xauth x11-utils
          dpkg-dev imagemagick util-linux)
-bench=(libbenchmark-dev xvfb xauth x11-utils procps pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev)
+bench=(libbenchmark-dev xvfb xauth x11-utils procps pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
+       stress-ng)
 
 packages=()
 for profile in "${@:-test}"; do

@@ -23,40 +23,19 @@ if [ "${1:-}" = "--system-ports" ]; then
 fi
 
 bench=$(mktemp -d "${TMPDIR:-/tmp}/tarvolin-bench.XXXXXX")
-pids=()
+. "$root/scripts/demo-bench.sh"
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  stop_demo_bench
   rm -rf "$bench"
 }
 trap cleanup EXIT INT TERM
-
-# COM3's emulator reads its commands from a pipe, so that interrupts and
-# driven pins can be sent to it while the panel runs.
-mkfifo "$bench/com3.in"
-exec {keep_open}<>"$bench/com3.in"
-"$build/emulator/tarvolin-emulator" --model FWR-K0941 --silent --link "$bench/com1" --stay \
-  </dev/null >"$bench/com1.log" 2>&1 &
-pids+=($!)
-"$build/emulator/tarvolin-emulator" --model FWR-K0941 --speed 38400 --link "$bench/com3" --stay \
-  <&"$keep_open" >"$bench/com3.log" 2>&1 &
-pids+=($!)
-
-for _ in $(seq 100); do
-  [ -e "$bench/com1" ] && [ -e "$bench/com3" ] && break
-  sleep 0.05
-done
-if ! [ -e "$bench/com1" ] || ! [ -e "$bench/com3" ]; then
-  echo "The emulated modules did not start; see $bench/*.log" >&2
-  cat "$bench"/*.log >&2 || true
-  exit 1
-fi
+start_demo_bench "$build" "$bench"
 
 cat <<EOT
 Emulated bench: COM1 (nothing answers), COM3 (TKV350A at 38400 bit/s).
 Press "Auto Scan" in the panel. To raise an interrupt on pin 9 meanwhile:
-  echo "irq 9" > $bench/com3.in
+  echo "irq 9" > $DEMO_COMMANDS
 What the module receives is logged in $bench/com3.log.
 EOT
 
-ZD6AX_PORTS="COM1=$bench/com1,COM3=$bench/com3" "$build/tarvolin"
+ZD6AX_PORTS=$DEMO_PORTS "$build/tarvolin"

@@ -1,5 +1,6 @@
 #include "window/frmMain.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ LabelStyle indicatorStyle() {
     style.foreColor = colour::White;
     return style;
 }
+
+// What the feedback colours and the pin values say, in words, for assistive
+// technology: the colours and the tick marks stay as they are, and a screen
+// reader hears these. Button face says nothing: the report is cleared.
+const platform::ColourMeanings RowResult{{colour::Green, "done"}, {colour::Red, "failed"}};
+const platform::ColourMeanings Interrupt{{colour::Red, "interrupt"}};
+const std::array<std::string, 3> PinValueWords{"low", "high", "released"};
 
 }  // namespace
 
@@ -81,6 +89,16 @@ frmMain::frmMain(platform::Toolkit& toolkit, std::unique_ptr<ZD6Ax> control)
     m_cmdAutoScan = toolkit.createCommandButton(
         form, ControlSpec{"cmdAutoScan", -1, "Auto Scan", layout::cmdAutoScan, tab::cmdAutoScan});
     m_TimerClear = toolkit.createTimer("TimerClear", ClearIntervalMs);
+
+    // Each row's label names its box for assistive technology, which also
+    // hears the meaning of each colour and pin value.
+    for (int16_t i = 0; i < chkPIO.Count(); ++i) {
+        Label1(i).setLabelFor(chkPIO(i));
+        chkPIO(i).setValueWords(PinValueWords);
+        chkPIO(i).setColourMeanings(RowResult);
+        Label1(i).setColourMeanings(RowResult);
+    }
+    m_labOnIRQ->setColourMeanings(Interrupt);
 
     // Wiring: every notification not connected here is left unhandled.
     form.onUnload([this](int16_t& cancel) { Form_Unload(cancel); });

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "device/pins.h"
 #include "platform/twips.h"
 
 // The window's layout in twips: positions are those of a control's top-left
@@ -24,7 +25,7 @@ constexpr TwipsRect Label2Description{1245, 210, 3105, 195};
 constexpr TwipsRect cmdPIORead{2715, 3690, 1650, 390};
 constexpr TwipsRect labOnIRQ{240, 3765, 2370, 240};
 
-constexpr int PinRows = 12;
+constexpr int PinRows = pins::Count;
 // Rows are 270 twips apart, except rows 1 and 2, which are 285 apart.
 constexpr std::array<int, PinRows> BoxTop{405,  675,  960,  1230, 1500, 1770,
                                           2040, 2310, 2580, 2850, 3120, 3390};

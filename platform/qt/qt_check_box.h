@@ -23,9 +23,13 @@ protected:
     void showCaption(const std::string& caption) override;
     void showValue(int16_t value) override;
     void showBackColor(ColourWord colour) override;
+    void showAccessibleName(const std::string& name) override;
+    void showAccessibleDescription(const std::string& description) override;
 
 private:
     QPointer<QAbstractButton> m_widget;
+    // True while the widget is made to show the value held here.
+    bool m_showingValue = false;
 };
 
 }  // namespace platform::qt

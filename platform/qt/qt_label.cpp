@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "platform/qt/layout_font.h"
+#include "platform/qt/qt_accessible.h"
 #include "platform/qt/qt_colour.h"
 #include "platform/qt/qt_geometry.h"
 #include "platform/qt/qt_text.h"
@@ -38,12 +39,28 @@ QtLabel::QtLabel(QWidget* parent, const ControlSpec& setup, const LabelStyle& st
 
 QtLabel::~QtLabel() { delete m_widget; }
 
-void QtLabel::showCaption(const std::string& caption) { m_widget->setText(labelText(caption)); }
+void QtLabel::showCaption(const std::string& caption) {
+    QString text = labelText(caption);
+    // A label with a buddy reads "&" as the mark of an access key, which the
+    // panel's labels do not offer; "&&" shows the one "&" meant.
+    if (m_widget->buddy()) text.replace(u'&', QStringLiteral("&&"));
+    m_widget->setText(text);
+}
 
 void QtLabel::showBackColor(ColourWord colour) {
     setPaletteColour(m_widget, QPalette::Window,
                      toQColor(colour, QApplication::palette(m_widget)));
     m_widget->setAutoFillBackground(!isNormalBackground(colour));
+}
+
+void QtLabel::showAccessibleDescription(const std::string& description) {
+    tellAccessibleDescription(m_widget, toQString(description));
+}
+
+void QtLabel::showLabelFor(CheckBox& box) {
+    // Qt links a label to its buddy for assistive technology, both ways.
+    m_widget->setBuddy(widgetOf(box));
+    showCaption(caption());
 }
 
 }  // namespace platform::qt

@@ -18,6 +18,8 @@ public:
 protected:
     void showCaption(const std::string& caption) override;
     void showBackColor(ColourWord colour) override;
+    void showAccessibleDescription(const std::string& description) override;
+    void showLabelFor(CheckBox& box) override;
 
 private:
     QPointer<ClickableLabel> m_widget;

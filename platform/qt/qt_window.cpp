@@ -7,6 +7,7 @@
 #include "platform/qt/app_icon.h"
 #include "platform/qt/box_warm_up.h"
 #include "platform/qt/layout_font.h"
+#include "platform/qt/qt_accessible.h"
 #include "platform/qt/qt_text.h"
 
 namespace platform::qt {
@@ -63,6 +64,7 @@ void QtWindow::close() { m_widget->close(); }
 
 void QtWindow::showCaption(const std::string& caption) {
     m_widget->setWindowTitle(toQString(caption));
+    tellWindowNameChanged(m_widget);
 }
 
 }  // namespace platform::qt

@@ -1,6 +1,9 @@
 #include "tests/cli/cli_rig.h"
 
 #include <QProcessEnvironment>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <iterator>
@@ -71,11 +74,16 @@ std::string Bench::portList() const {
         if (!list.empty()) list += ",";
         list += "COM" + std::to_string(com) + "=" + link;
     }
+    for (const std::string& entry : m_extraEntries) {
+        if (!list.empty()) list += ",";
+        list += entry;
+    }
     return list;
 }
 
-QProcess& Bench::start(const std::vector<std::string>& args) {
+QProcess& Bench::start(const std::vector<std::string>& args, const Prepare& prepare) {
     auto process = std::make_unique<QProcess>();
+    if (prepare) prepare(*process);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Only the bench's own links, never the machine's serial ports.
     environment.insert(QStringLiteral("ZD6AX_PORTS"), QString::fromStdString(portList()));
@@ -110,12 +118,66 @@ std::optional<std::string> Bench::waitForOutputLine(QProcess& process) {
     return process.readLine().trimmed().toStdString();
 }
 
-CliResult Bench::run(const std::vector<std::string>& args) { return finish(start(args)); }
+CliResult Bench::run(const std::vector<std::string>& args, const Prepare& prepare) {
+    return finish(start(args, prepare));
+}
 
 std::string Bench::state(int com) {
     EmulatorProcess& module = emulator(com);
     module.command("state");
     return module.waitForLine("STATE ").value_or("no STATE line");
+}
+
+// --- a pipe of the test's own ----------------------------------------------------
+
+OutputPipe::OutputPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    m_read = ends[0];
+    m_write = ends[1];
+}
+
+OutputPipe::~OutputPipe() {
+    closeReader();
+    if (m_write >= 0) ::close(m_write);
+}
+
+Bench::Prepare OutputPipe::attach() {
+    return [this](QProcess& process) {
+        // In the child, after QProcess has set up its channels: dup2 leaves
+        // the copy open across exec, both ends of the pipe close there.
+        process.setChildProcessModifier([write = m_write] { ::dup2(write, STDOUT_FILENO); });
+    };
+}
+
+std::optional<std::string> OutputPipe::readLine() {
+    // The run holds its own copy now; the test's would keep the pipe from
+    // ever reporting that its writer has gone.
+    if (m_write >= 0) {
+        ::close(m_write);
+        m_write = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const size_t end = m_partial.find('\n');
+        if (end != std::string::npos) {
+            std::string line = m_partial.substr(0, end);
+            m_partial.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{m_read, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char buffer[4096];
+        const ssize_t got = ::read(m_read, buffer, sizeof buffer);
+        if (got <= 0) return std::nullopt;
+        m_partial.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void OutputPipe::closeReader() {
+    if (m_read >= 0) ::close(m_read);
+    m_read = -1;
 }
 
 // --- the quirky module ---------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,13 +61,18 @@ public:
     // A link COM<com> to a pty the test plays itself.
     void addLink(int com, const std::string& target);
 
+    // An entry of ZD6AX_PORTS as written, after the bench's own.
+    void addListEntry(const std::string& entry) { m_extraEntries.push_back(entry); }
+
     std::string dir() const { return m_dir.path().toStdString(); }
     std::string portList() const;
 
+    // Sets up the process before it starts (where its output goes, ...).
+    using Prepare = std::function<void(QProcess&)>;
     // Runs tarvolin-cli to its end (at most 30 s).
-    CliResult run(const std::vector<std::string>& args);
+    CliResult run(const std::vector<std::string>& args, const Prepare& prepare = {});
     // Starts it and returns at once, for tests that act while it runs.
-    QProcess& start(const std::vector<std::string>& args);
+    QProcess& start(const std::vector<std::string>& args, const Prepare& prepare = {});
     // The next line the started run writes to standard output (5 s at most).
     std::optional<std::string> waitForOutputLine(QProcess& process);
     // Waits for the started run to end and collects it, with any output
@@ -81,7 +87,31 @@ private:
     QTemporaryDir m_dir;
     std::map<int, std::unique_ptr<EmulatorProcess>> m_emulators;
     std::map<int, std::string> m_links;
+    std::vector<std::string> m_extraEntries;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// A pipe of the test's own as a run's standard output, which the test can
+// close as a reader that has had enough does (`| head -1`): QProcess only
+// stops listening to its own pipe and keeps it open.
+class OutputPipe {
+public:
+    OutputPipe();
+    ~OutputPipe();
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    // Gives the run the write end as its standard output.
+    Bench::Prepare attach();
+    // The next line, within 5 s; call once the run has started.
+    std::optional<std::string> readLine();
+    // The reader goes away.
+    void closeReader();
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+    std::string m_partial;
 };
 
 // A TKV350A played by the test on a pty, with faults no healthy module has:

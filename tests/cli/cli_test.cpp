@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <csignal>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,9 +127,10 @@ TEST(Cli, BenchSession) {
     const std::string dir = bench.dir();
     const std::string on = "STATE automode=on pins=";
     const std::string off = "STATE automode=off pins=";
+    const std::string at = "TKV350A on COM3 at 38400: ";
 
     const std::vector<Step> steps{
-        {{"ports"}, {0, {"COM1 " + dir + "/com1", "COM3 " + dir + "/com3"}, {}}, on + Released},
+        {{"ports"}, {0, {"COM1 " + dir + "/com1 free", "COM3 " + dir + "/com3 free"}, {}}, on + Released},
         {{"scan"}, {0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"}, {}}, on + Released},
         {{"scan", "--json"},
          {0,
@@ -139,26 +141,29 @@ TEST(Cli, BenchSession) {
           {}},
          on + Released},
         {{"--port", "COM3", "--speed", "38400", "write", "4", "1", "11", "0"},
-         {0, {"4 1 done", "11 0 done"}, {}},
+         {0, {at + "4 1 done", at + "11 0 done"}, {}},
          on + "2,2,2,2,1,2,2,2,2,2,2,0"},
         {{"--port", "COM3", "--speed", "38400", "read", "4", "11", "0"},
-         {0, {"4 1", "11 0", "0 2"}, {}},
+         {0, {at + "4 1", at + "11 0", at + "0 2"}, {}},
          on + "2,2,2,2,1,2,2,2,2,2,2,0"},
         // --port alone tries the speeds in the scan's order.
         {{"--port", "com3", "--json", "read", "4"},
-         {0, {R"j({"description":"PIO 4 (Buzzer)","pin":4,"result":"done","value":1})j"}, {}},
+         {0, {R"j({"description":"PIO 4 (Buzzer)","model":"TKV350A","pin":4,"port":"COM3","result":"done","speed":38400,"value":1})j"}, {}},
          on + "2,2,2,2,1,2,2,2,2,2,2,0"},
-        {{"write", "4", "2", "--json"}, {0, {R"({"pin":4,"result":"done","value":2})"}, {}},
+        {{"write", "4", "2", "--json"},
+         {0, {R"({"model":"TKV350A","pin":4,"port":"COM3","result":"done","speed":38400,"value":2})"}, {}},
          on + "2,2,2,2,2,2,2,2,2,2,2,0"},
         {{"--port", "COM1", "--speed", "38400", "read"},
          {1, {}, {"tarvolin-cli: COM1 at 38400: no known module answers"}},
          on + "2,2,2,2,2,2,2,2,2,2,2,0"},
-        {{"--port", "COM2", "read"}, {4, {}, {"tarvolin-cli: COM2: the port could not be opened"}},
+        {{"--port", "COM2", "read"}, {4, {}, {"tarvolin-cli: COM2 could not be opened: missing (not in the port table)"}},
          on + "2,2,2,2,2,2,2,2,2,2,2,0"},
-        {{"auto", "off"}, {0, {"auto mode off done"}, {}}, off + "2,2,2,2,2,2,2,2,2,2,2,0"},
+        {{"auto", "off"}, {0, {at + "auto mode off done"}, {}}, off + "2,2,2,2,2,2,2,2,2,2,2,0"},
         // Found with auto mode off: the write leaves it off.
-        {{"write", "0", "1"}, {0, {"0 1 done"}, {}}, off + "1,2,2,2,2,2,2,2,2,2,2,0"},
-        {{"--json", "auto", "on"}, {0, {R"({"auto":"on","result":"done"})"}, {}}, on + "1,2,2,2,2,2,2,2,2,2,2,0"},
+        {{"write", "0", "1"}, {0, {at + "0 1 done"}, {}}, off + "1,2,2,2,2,2,2,2,2,2,2,0"},
+        {{"--json", "auto", "on"},
+         {0, {R"({"auto":"on","model":"TKV350A","port":"COM3","result":"done","speed":38400})"}, {}},
+         on + "1,2,2,2,2,2,2,2,2,2,2,0"},
     };
     for (const Step& step : steps) {
         const std::string what = describe(step.args);
@@ -183,9 +188,12 @@ TEST(Cli, NoKnownModule) {
     Bench bench;
     bench.addEmulator(1, {"--speed", "38400", "--silent"});
     bench.addEmulator(3, {"--identity", "FWR-X9999 V0.01", "--speed", "19200"});
-    const Expected notFound{1, {}, {"tarvolin-cli: no module found"}};
-    for (const auto& args : std::vector<std::vector<std::string>>{{"scan"}, {"--json", "read", "4"}, {"write", "4", "1"}})
-        expectRun(bench.run(args), notFound, describe(args));
+    const Lines err{R"(tarvolin-cli: COM3: identity "FWR-X9999 V0.01" is not a model this program knows)",
+                    "tarvolin-cli: no module found"};
+    expectRun(bench.run({"scan"}), {1, {}, err}, "scan");
+    expectRun(bench.run({"write", "4", "1"}), {1, {}, err}, "write");
+    expectRun(bench.run({"--json", "read", "4"}), {1, {R"({"error":"no module found","exit":1,"port":null})"}, err},
+              "--json read");
     // The unknown module was asked for its identity, and nothing was written.
     EXPECT_EQ(bench.state(3), "STATE automode=on pins=" + Released);
 }
@@ -200,7 +208,7 @@ TEST(Cli, UsageErrors) {
     };
     const std::vector<Case> cases{
         {{}, "no command given (try --help)"},
-        {{"frobnicate"}, R"(unknown command "frobnicate" (commands: ports, scan, read, write, auto, watch))"},
+        {{"frobnicate"}, R"(unknown command "frobnicate" (commands: ports, scan, read, write, auto, watch, session))"},
         {{"read", "12"}, R"(pin "12" is not a pin number 0-11)"},
         {{"write", "4", "1", "x", "0"}, R"(pin "x" is not a pin number 0-11)"},
         {{"write", "4", "3"}, R"(value "3" for pin 4 is not 0, 1 or 2)"},
@@ -215,10 +223,19 @@ TEST(Cli, UsageErrors) {
         {{"watch", "--count", "0"}, R"(--count "0" is not a whole number above 0)"},
         {{"watch", "--seconds", "-1"}, R"(--seconds "-1" is not a number of seconds above 0 and up to 1000000)"},
         {{"--verbose", "scan"}, "Unknown option 'verbose'."},
+        {{"--port", "COM4", "--port", "COM3", "read"}, "--port given more than once"},
+        {{"--port", "COM3", "--speed", "38400", "--speed", "9600", "read"}, "--speed given more than once"},
+        {{"watch", "--count", "1", "--count", "2"}, "--count given more than once"},
+        {{"read", "4\n"}, R"(pin "4\n" is not a pin number 0-11)"},
+        {{"read", "--json", "12"}, R"(pin "12" is not a pin number 0-11)"},
     };
     for (const Case& c : cases) {
         const CliResult run = bench.run(c.args);
-        expectRun(run, {2, {}, {"tarvolin-cli: " + c.err}}, describe(c.args));
+        // Under --json the error is an object on standard output as well.
+        const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+        const Lines out = json ? Lines{R"j({"error":"pin \"12\" is not a pin number 0-11","exit":2,"port":null})j"}
+                               : Lines{};
+        expectRun(run, {2, out, {"tarvolin-cli: " + c.err}}, describe(c.args));
         EXPECT_THAT(run.trace, IsEmpty()) << describe(c.args);  // the control never came up
     }
     bench.state(3);
@@ -232,7 +249,8 @@ TEST(Cli, HelpNamesEveryExitCodeAndVersionIsTheProjects) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* line : {"  0  done", "  1  no module found", "  2  usage error",
                              "  3  the module refused or failed an access (or the line went down)",
-                             "  4  the port could not be opened"})
+                             "  4  the port could not be opened (also: a scan found nothing and could not",
+                             "  5  the results could not be written (standard output closed, full, or its"})
         EXPECT_THAT(help.out, testing::Contains(line));
     expectRun(bench.run({"--version"}), {0, {"tarvolin-cli " TARVOLIN_VERSION}, {}}, "--version");
 }
@@ -251,7 +269,9 @@ TEST(Cli, RefusedWriteAndFailedRead) {
         module.dropNextAutoModeOn();
         std::vector<std::string> args = port;
         args.insert(args.end(), {"write", "4", "1", "5", "1"});
-        t.expectRun(bench.run(args), {3, {"4 1 refused: status 3 (auto mode on)", "5 1 done"}, {}}, describe(args));
+        const std::string at = "TKV350A on COM5 at 19200: ";
+        t.expectRun(bench.run(args), {3, {at + "4 1 refused: status 3 (auto mode on)", at + "5 1 done"}, {}},
+                    describe(args));
         const Lines requests = module.requestsAfterIdentity();
         t.expect(requests == Lines{"15", "15 00", "11 04 01", "11 05 01", "15 01", "15 01"},
                  "requests of the write:" + joined(requests));
@@ -260,11 +280,14 @@ TEST(Cli, RefusedWriteAndFailedRead) {
         args.insert(args.end(), {"--json", "read", "5", "7", "6"});
         t.expectRun(bench.run(args),
                     {3,
-                     {R"j({"description":"PIO 5 (LED Green)","pin":5,"result":"done","value":1})j",
-                      R"j({"description":"PIO 7 (LED Orange)","pin":7,"result":"failed"})j",
-                      R"j({"description":"PIO 6 (LED Red)","pin":6,"result":"done","value":2})j"},
+                     {R"j({"description":"PIO 5 (LED Green)","model":"TKV350A","pin":5,"port":"COM5","result":"done","speed":19200,"value":1})j",
+                      R"j({"description":"PIO 7 (LED Orange)","model":"TKV350A","pin":7,"port":"COM5","result":"failed","speed":19200})j",
+                      R"j({"description":"PIO 6 (LED Red)","model":"TKV350A","pin":6,"port":"COM5","result":"done","speed":19200,"value":2})j"},
                      {}},
                     describe(args));
+        // The unanswered read was sent twice, the others once.
+        const Lines reads = module.requestsAfterIdentity();
+        t.expect(reads == Lines{"15", "12 05", "12 07", "12 07", "12 06"}, "requests of the read:" + joined(reads));
     });
 }
 
@@ -279,7 +302,7 @@ TEST(Cli, SignalMidWriteRestoresAutoMode) {
         module.signalOnNextWrite(SIGTERM);
         QProcess& cli = bench.start({"--port", "COM5", "--speed", "19200", "write", "5", "1", "6", "1", "8", "0"});
         module.signalTarget(cli.processId());
-        t.expectRun(bench.finish(cli), {128 + SIGTERM, {"5 1 done"}, {}}, "SIGTERM mid-write");
+        t.expectRun(bench.finish(cli), {128 + SIGTERM, {"TKV350A on COM5 at 19200: 5 1 done"}, {}}, "SIGTERM mid-write");
         const Lines requests = module.requestsAfterIdentity();
         t.expect(requests == Lines{"15", "15 00", "11 05 01", "15 01"}, "requests:" + joined(requests));
     });
@@ -289,7 +312,8 @@ TEST(Cli, SignalMidWriteRestoresAutoMode) {
 // auto mode back on, the port closed, exit 0.
 TEST(Cli, SignalEndsWatchAndRestoresAutoMode) {
     const QRegularExpression interrupt(
-        QStringLiteral(R"(^\{"count":1,"event":"interrupt","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"\}$)"));
+        QStringLiteral(R"(^\{"count":1,"event":"interrupt","model":"TKV350A","pin":9,"port":"COM3","speed":38400,)"
+                       R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"\}$)"));
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         expectScenario([&](Try& t) {
@@ -334,15 +358,168 @@ TEST(Cli, WatchStopsAtItsCount) {
                                             "--seconds", "60"};
         QProcess* cli = startWatching(t, bench, module, args, first);
         if (!cli) return;
-        t.expect(first.ends_with("Z interrupt 1"), "first line: " + first);
+        t.expect(first.starts_with("TKV350A on COM3 at 38400: ") && first.ends_with("Z interrupt 1 pin 9"),
+                 "first line: " + first);
         module.command("irq 2");
         const CliResult run = bench.finish(*cli);
         t.expectRun(run, {0, run.out, {}}, describe(args));
-        t.expect(run.out.size() == 1 && run.out[0].ends_with("Z interrupt 2"), "then:" + joined(run.out));
+        t.expect(run.out.size() == 1 && run.out[0].ends_with("Z interrupt 2 pin 2"), "then:" + joined(run.out));
         t.expect(bench.state(3) == "STATE automode=on pins=" + Released, "auto mode not back on");
     });
 }
 
+
+// A run whose results cannot be written fails, says so, and still leaves the
+// module as it found it: a full disk, a closed standard output, a reader
+// that went away after its first line.
+TEST(Cli, LostOutputFailsTheRun) {
+    Bench bench;
+    EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+    const auto toFull = [](QProcess& p) { p.setStandardOutputFile(QStringLiteral("/dev/full")); };
+    const auto closed = [](QProcess& p) {
+        p.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    };
+    const std::string full = "tarvolin-cli: results could not be written: No space left on device";
+    expectScenario([&](Try& t) { t.expectRun(bench.run({"read", "4"}, toFull), {5, {}, {full}}, "read > /dev/full"); });
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"--json", "scan"}, toFull), {5, {}, {full}}, "--json scan > /dev/full");
+    });
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"read", "4"}, closed),
+                    {5, {}, {"tarvolin-cli: results could not be written: standard output is closed"}}, "read >&-");
+    });
+
+    // `read | head -1`: a long read, its reader gone after the first line.
+    std::vector<std::string> longRead{"--port", "COM3", "--speed", "38400", "read"};
+    for (int i = 0; i < 200; ++i) longRead.push_back("4");
+    expectScenario([&](Try& t) {
+        cli_test::OutputPipe pipe;
+        QProcess& cli = bench.start(longRead, pipe.attach());
+        t.expect(pipe.readLine().has_value(), "no first line");
+        pipe.closeReader();
+        t.expectRun(bench.finish(cli), {5, {}, {"tarvolin-cli: results could not be written: Broken pipe"}},
+                    "read | head -1");
+    });
+
+    // `watch | head -n1`: ends at once, not at the next interrupt, and puts
+    // auto mode back.
+    expectScenario([&](Try& t) {
+        cli_test::OutputPipe pipe;
+        QProcess& cli = bench.start({"watch"}, pipe.attach());
+        if (!module.waitForLine("AUTOMODE off")) {
+            t.failedRun(bench.finish(cli), "watch did not switch auto mode off");
+            return;
+        }
+        module.command("irq 9");
+        t.expect(pipe.readLine().has_value(), "no first line");
+        pipe.closeReader();
+        t.expectRun(bench.finish(cli),
+                    {5, {}, {"tarvolin-cli: results could not be written: the reader of standard output has gone"}},
+                    "watch | head -n1");
+        t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
+        t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
+    });
+}
+
+// A port that another program holds is named with its holder, whether the
+// scan met it or it was named; a scan that found nothing behind it says it
+// could not look rather than that there is no module.
+TEST(Cli, BusyPortIsNamedWithItsHolder) {
+    expectScenario([](Try& t) {
+        Bench bench;
+        EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+        bench.addListEntry("COM7=nothere");
+        QProcess& holder = bench.start({"--port", "COM3", "--speed", "38400", "watch"});
+        if (!module.waitForLine("AUTOMODE off")) {
+            t.failedRun(bench.finish(holder), "the holder did not take the port");
+            return;
+        }
+        const std::string busy = "COM3 could not be opened: busy, held by pid " +
+                                 std::to_string(holder.processId()) + " (tarvolin-cli)";
+        const std::string rejected = R"(tarvolin-cli: ZD6AX_PORTS entry "COM7=nothere" ignored: not an absolute path)";
+        t.expectRun(bench.run({"scan"}),
+                    {4, {}, {rejected, "tarvolin-cli: " + busy, "tarvolin-cli: no module found; 1 port could not be opened"}},
+                    "scan");
+        t.expectRun(bench.run({"--port", "COM3", "read"}), {4, {}, {rejected, "tarvolin-cli: " + busy}}, "--port COM3");
+        t.expectRun(bench.run({"ports"}),
+                    {0, {"COM3 " + bench.dir() + "/com3 busy, held by pid " + std::to_string(holder.processId()) +
+                         " (tarvolin-cli)"},
+                     {rejected}},
+                    "ports");
+        holder.terminate();
+        t.expectRun(bench.finish(holder), {0, {}, {rejected}}, "the holder");
+    });
+}
+
+// The named port takes the scan's step: after the identity, the auto-mode
+// query, as the panel's scan sends it.
+TEST(Cli, NamedPortAsksForAutoModeAsTheScanDoes) {
+    Bench bench;
+    EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"--port", "COM3", "--speed", "38400", "scan"}),
+                    {0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"}, {}}, "scan of COM3");
+        t.expect(module.waitForLine("REQ seq=").value_or("").find("cmd=0x10") != std::string::npos, "no identity");
+        t.expect(module.waitForLine("REQ seq=").value_or("").find("cmd=0x15 data=") != std::string::npos,
+                 "no auto-mode query after the identity");
+    });
+}
+
+TEST(Cli, ScanAllFindsEveryModule) {
+    Bench bench;
+    bench.addEmulator(1, {"--speed", "38400", "--silent"});
+    bench.addEmulator(2, {"--model", "TKV350", "--speed", "9600"});
+    bench.addEmulator(3, {"--model", "ZD6", "--speed", "38400"});
+    bench.addLink(4, bench.dir() + "/nothing-here");
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"scan", "--all"}),
+                    {0,
+                     {"TKV350 on COM2 at 9600 (FWR-K0925 V2.04)", "ZD6 on COM3 at 38400 (FWR-K0317 V1.10)"},
+                     {"tarvolin-cli: COM4 could not be opened: missing"}},
+                    "scan --all");
+    });
+}
+
+// A session over a pipe, as a test runner drives it: one answer per request,
+// one module found once, and auto mode back at the end of input or on
+// SIGTERM.
+TEST(Cli, SessionOverAPipe) {
+    const auto ask = [](Bench& bench, QProcess& cli, const std::string& line) {
+        cli.write(QByteArray::fromStdString(line + "\n"));
+        return bench.waitForOutputLine(cli).value_or("(no answer)");
+    };
+    expectScenario([&](Try& t) {
+        Bench bench;
+        EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+        QProcess& cli = bench.start({"--json", "session"});
+        std::string answer = ask(bench, cli, R"({"id": 1, "cmd": "write", "pins": {"4": 1, "5": 0}})");
+        t.expect(answer == R"({"cmd":"write","id":1,"model":"TKV350A","pins":{"4":1,"5":0},"port":"COM3","result":"done","speed":38400})",
+                 "write: " + answer);
+        answer = ask(bench, cli, R"({"id": 2, "cmd": "read", "pins": [4, 5]})");
+        t.expect(answer == R"({"cmd":"read","id":2,"model":"TKV350A","pins":{"4":1,"5":0},"port":"COM3","result":"done","speed":38400})",
+                 "read: " + answer);
+        cli.write("watch --count 1\n");
+        module.command("irq 7");
+        answer = bench.waitForOutputLine(cli).value_or("");
+        t.expect(answer.find(R"("pin":7)") != std::string::npos, "interrupt: " + answer);
+        answer = bench.waitForOutputLine(cli).value_or("");
+        t.expect(answer.find(R"("result":"done")") != std::string::npos, "watch: " + answer);
+        cli.closeWriteChannel();
+        t.expectRun(bench.finish(cli), {0, {}, {}}, "session to its end of input");
+        t.expect(bench.state(3) == "STATE automode=on pins=2,2,2,2,1,0,2,2,2,2,2,2", "state: " + bench.state(3));
+        const auto identityRequests = std::count_if(module.lines().begin(), module.lines().end(), [](const std::string& l) {
+            return l.starts_with("REQ ") && l.find("cmd=0x10") != std::string::npos;
+        });
+        t.expect(identityRequests == 1, "identity asked " + std::to_string(identityRequests) + " times");
+
+        QProcess& again = bench.start({"session"});
+        answer = ask(bench, again, "write 6 1");
+        t.expect(answer == "TKV350A on COM3 at 38400: 6 1 done", "text write: " + answer);
+        again.terminate();
+        t.expectRun(bench.finish(again), {128 + SIGTERM, {}, {}}, "session ended by SIGTERM");
+        t.expect(bench.state(3) == "STATE automode=on pins=2,2,2,2,1,0,1,2,2,2,2,2", "state: " + bench.state(3));
+    });
+}
 }  // namespace
 
 // The emulator driver and QProcess want an application object.

@@ -69,7 +69,7 @@ TEST_P(ReplyWindowTest, ReplyStartingOneMsLateIsMissed) {
 INSTANTIATE_TEST_SUITE_P(Speeds, ReplyWindowTest,
                          ::testing::Values(WindowCase{9600, 9 + 30}, WindowCase{19200, 5 + 30},
                                            WindowCase{38400, 3 + 30}),
-                         [](const auto& info) { return std::to_string(info.param.baud); });
+                         [](const auto& info) { return "Baud" + std::to_string(info.param.baud); });
 
 TEST_F(ModuleLinkTest, SlowReplyIsTakenWhileItsBytesKeepComing) {
     attach(9600);

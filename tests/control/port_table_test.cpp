@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "control/device_name.h"
+#include "tests/control/rejected_texts.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ std::string native(std::string_view text) {
 }
 
 struct ListCase {
+    const char* name;
     const char* list;
     const char* table;  // as describe() gives it
     size_t rejected;
@@ -43,31 +46,32 @@ TEST_P(PortListTest, NumbersExplicitAndBarePaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, PortListTest,
-    ::testing::Values(ListCase{"", "(no ports)", 0},
-                      ListCase{" , ,", "(no ports)", 0},
-                      ListCase{"/dev/pts/7", "COM1=/dev/pts/7", 0},
-                      ListCase{"/a,/b,/c", "COM1=/a, COM2=/b, COM3=/c", 0},
-                      ListCase{"COM3=/x,COM1=/y", "COM1=/y, COM3=/x", 0},
+    ::testing::Values(ListCase{"Empty", "", "(no ports)", 0},
+                      ListCase{"OnlyBlanks", " , ,", "(no ports)", 0},
+                      ListCase{"OneBarePath", "/dev/pts/7", "COM1=/dev/pts/7", 0},
+                      ListCase{"BarePathsInOrder", "/a,/b,/c", "COM1=/a, COM2=/b, COM3=/c", 0},
+                      ListCase{"ExplicitNumbersSorted", "COM3=/x,COM1=/y", "COM1=/y, COM3=/x", 0},
                       // Explicit numbers are claimed first; bare paths fill the gaps in order.
-                      ListCase{"/a,COM1=/b,/c", "COM1=/b, COM2=/a, COM3=/c", 0},
-                      ListCase{"/a,/b,COM2=/x", "COM1=/a, COM2=/x, COM3=/b", 0},
-                      ListCase{" COM2 = /p , /q ", "COM1=/q, COM2=/p", 0},
-                      ListCase{"com5=/lower", "COM5=/lower", 0},
-                      ListCase{"COM255=/top", "COM255=/top", 0},
+                      ListCase{"BarePathsAroundAClaimedNumber", "/a,COM1=/b,/c", "COM1=/b, COM2=/a, COM3=/c", 0},
+                      ListCase{"ClaimedNumberAfterBarePaths", "/a,/b,COM2=/x", "COM1=/a, COM2=/x, COM3=/b", 0},
+                      ListCase{"BlanksAroundEntries", " COM2 = /p , /q ", "COM1=/q, COM2=/p", 0},
+                      ListCase{"LowerCaseCom", "com5=/lower", "COM5=/lower", 0},
+                      ListCase{"HighestNumber", "COM255=/top", "COM255=/top", 0},
                       // No number, number out of range, no path, a number claimed twice.
-                      ListCase{"COM0=/a,COM256=/b,COMx=/c,COM4=,COM=/e,COM2=/d,COM2=/f", "COM2=/d", 6},
+                      ListCase{"BadNumbersAndMissingPaths", "COM0=/a,COM256=/b,COMx=/c,COM4=,COM=/e,COM2=/d,COM2=/f", "COM2=/d", 6},
                       // Only absolute paths: nothing is looked up under /dev or the working folder.
-                      ListCase{"pts/3,COM3=pts/3,ttyS0,./x,../x,~/x,COM5= /y", "COM5=/y", 6},
+                      ListCase{"OnlyAbsolutePaths", "pts/3,COM3=pts/3,ttyS0,./x,../x,~/x,COM5= /y", "COM5=/y", 6},
                       // A comma ends the entry unless escaped; the fragment after it is no port.
-                      ListCase{"COM3=/x/a,b", "COM3=/x/a", 1},
-                      ListCase{R"(COM3=/x/a\,b,/c)", "COM1=/c, COM3=/x/a,b", 0},
+                      ListCase{"CommaEndsTheEntry", "COM3=/x/a,b", "COM3=/x/a", 1},
+                      ListCase{"EscapedComma", R"(COM3=/x/a\,b,/c)", "COM1=/c, COM3=/x/a,b", 0},
                       // Bytes that are no UTF-8 stay as they are.
-                      ListCase{"COM2=/tmp/\xff\xfe\x80", "COM2=/tmp/\xff\xfe\x80", 0}));
+                      ListCase{"BytesThatAreNoUtf8", "COM2=/tmp/\xff\xfe\x80", "COM2=/tmp/\xff\xfe\x80", 0}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST(PortTableTest, RejectedEntriesAreNamedWithTheReason) {
     const PortTable table = PortTable::fromList(native("pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q"));
     EXPECT_EQ(table.describe(), native("COM1=/p, COM3=/x/a"));
-    EXPECT_THAT(table.rejected(),
+    EXPECT_THAT(rejectedTexts(table),
                 ::testing::ElementsAre("pts/3: not an absolute path", "b: not an absolute path", "COM9=: no path",
                                        native("COM0=/z: not COM1 to COM255"),
                                        native("COM1=/q: number taken twice")));
@@ -90,7 +94,7 @@ TEST(PortTableTest, NamesByIndexAndEmptyPastTheEnd) {
 TEST(PortTableTest, PortNamesKeepTheirOwnNumbers) {
     const PortTable table = PortTable::fromPortNames({"COM7", "COM3", "CNCA0", "com12", "COM3", "COM0", "COM256"});
     EXPECT_EQ(table.describe(), R"(COM3=\\.\COM3, COM7=\\.\COM7, COM12=\\.\COM12)");
-    EXPECT_THAT(table.rejected(),
+    EXPECT_THAT(rejectedTexts(table),
                 ::testing::ElementsAre("CNCA0: not COM1 to COM255", "COM3: number taken twice",
                                        "COM0: not COM1 to COM255", "COM256: not COM1 to COM255"));
     EXPECT_EQ(table.nameAt(0), "COM3");

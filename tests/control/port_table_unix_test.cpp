@@ -5,6 +5,7 @@
 
 #include "control/device_name.h"
 #include "control/port_table.h"
+#include "tests/control/rejected_texts.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ TEST(UnixDeviceNames, OnlyAbsolutePathsCount) {
 TEST(UnixDeviceNames, BackslashEscapesTheNextCharacter) {
     const PortTable table = PortTable::fromList(R"(/a\\b,/c\ ,\ /d)");
     EXPECT_EQ(table.describe(), R"(COM1=/a\b, COM2=/c )");
-    EXPECT_THAT(table.rejected(), ::testing::ElementsAre(R"(\ /d: not an absolute path)"));
+    EXPECT_THAT(rejectedTexts(table), ::testing::ElementsAre(R"(\ /d: not an absolute path)"));
 
     const PortTable dangling = PortTable::fromList(R"(/a,/b\)");
     EXPECT_EQ(dangling.describe(), "COM1=/a");
-    EXPECT_THAT(dangling.rejected(), ::testing::ElementsAre(R"(/b\: ends in a lone backslash)"));
+    EXPECT_THAT(rejectedTexts(dangling), ::testing::ElementsAre(R"(/b\: ends in a lone backslash)"));
 }
 
 }  // namespace

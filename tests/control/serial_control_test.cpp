@@ -493,26 +493,29 @@ TEST_F(SerialControlTest, ClosedPortSendsNothing) {
 
 // --- interrupts ----------------------------------------------------------------
 
+// Each interrupt is raised with the pin its event named, in the order they came.
 TEST_F(SerialControlTest, InterruptDuringACallIsRaisedOnlyFromTheEventLoop) {
     auto control = openControl();
-    int raised = 0;
-    control->setOnIRQ([&] { ++raised; });
+    std::vector<std::optional<uint8_t>> pins;
+    control->setOnIRQ([&] { pins.push_back(control->interruptPin()); });
     peer.setResponder([](const codec::Request& r) {
         return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0, {1}), PtyPeer::interrupt(5)});
     });
     EXPECT_EQ(control->SendCommand(18, uint8_t{4}), -1);
-    EXPECT_EQ(raised, 0);
-    EXPECT_TRUE(processEventsUntil([&] { return raised == 2; }));
+    EXPECT_TRUE(pins.empty());
+    EXPECT_TRUE(processEventsUntil([&] { return pins.size() == 2; }));
     processEventsFor(50ms);
-    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(pins, (std::vector<std::optional<uint8_t>>{4, 5}));
+    EXPECT_EQ(control->interruptPin(), std::nullopt);  // only while one is raised
 }
 
 TEST_F(SerialControlTest, InterruptWhileIdleIsRaised) {
     auto control = openControl();
-    int raised = 0;
-    control->setOnIRQ([&] { ++raised; });
-    peer.send(concat({PtyPeer::interrupt(1), {0x00, 0x7E}, PtyPeer::interrupt(2)}));
-    EXPECT_TRUE(processEventsUntil([&] { return raised == 2; }));
+    std::vector<std::optional<uint8_t>> pins;
+    control->setOnIRQ([&] { pins.push_back(control->interruptPin()); });
+    peer.send(concat({PtyPeer::interrupt(11), {0x00, 0x7E}, PtyPeer::interrupt(0)}));
+    EXPECT_TRUE(processEventsUntil([&] { return pins.size() == 2; }));
+    EXPECT_EQ(pins, (std::vector<std::optional<uint8_t>>{11, 0}));
 }
 
 TEST_F(SerialControlTest, InterruptsBeyondThePendingCapAreDropped) {

@@ -84,12 +84,15 @@ class Soak {
 public:
     Soak(unsigned seed, int stretch) : m_random(seed), m_stretch(stretch) {}
 
-    bool start() {
-        if (!m_rig.addModule(1, ModuleArgs)) return false;
+    // Empty when the first scan found the module, otherwise why not.
+    std::string start() {
+        if (!m_rig.addModule(1, ModuleArgs)) return "the module did not start";
         m_rig.createPanel(m_stretch > 1 ? std::make_unique<StretchedClock>(m_stretch) : nullptr);
         m_boxes = std::make_unique<e2e::ModalBoxAnswerer>(m_rig, 2);
         m_rig.clickAutoScan();
-        return m_rig.caption() == QString::fromStdString(Found);
+        if (m_rig.caption() == QString::fromStdString(Found)) return {};
+        std::string why = "the first scan did not find the module: ";
+        return why += captionNow();
     }
 
     // One fault on the line (or none), then one operation of the user.
@@ -99,25 +102,35 @@ public:
         settle(m_rig, 5 + pick(30));
     }
 
-    // The line clean again, the module running; a scan must find it.
-    bool recover() {
-        if (!m_alive) restart();
+    // The line clean again, the module running; a scan must find it. Empty
+    // when it did, otherwise what went wrong.
+    std::string recover() {
+        if (!m_alive && !restart()) return "the module could not be started again";
         for (const char* command : {"silent off", "garble off", "refuse off", "late 0"})
             m_rig.module(1).command(command);
         // The emulator takes its commands in order: once it has confirmed
         // the last one, all are in force.
-        if (!m_rig.module(1).waitForLine("LATE 0", EmulatorProcess::Ms(5000))) return false;
+        if (!m_rig.module(1).waitForLine("LATE 0", EmulatorProcess::Ms(5000)))
+            return "the module did not confirm the clean-line commands within 5 s";
         settle(m_rig, 200);  // lets the last noise and late replies go by
         const size_t boxes = m_boxes->seen().size();
         QElapsedTimer timer;
         timer.start();
         m_rig.clickAutoScan();
         m_recoveryMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        return m_boxes->seen().size() == boxes && m_rig.caption() == QString::fromStdString(Found) &&
-               m_rig.control().PortOpen() && redRows(m_rig.form(), 0, 11) == 0;
+        std::string wrong;
+        auto add = [&](const std::string& what) {
+            if (!wrong.empty()) wrong += "; ";
+            wrong += what;
+        };
+        if (m_boxes->seen().size() != boxes) add("the scan ended at the warning box");
+        if (m_rig.caption() != QString::fromStdString(Found)) add(captionNow());
+        if (!m_rig.control().PortOpen()) add("the port is closed");
+        if (const int red = redRows(m_rig.form(), 0, 11)) add(std::to_string(red) + " rows red after the scan");
+        return wrong;
     }
 
-    void report(double wallSeconds, bool recovered) const {
+    void report(double wallSeconds, const std::string& recoveryFault) const {
         int ops = 0, red = 0, failed = 0;
         double maxMs = 0;
         std::string slowest;
@@ -137,12 +150,22 @@ public:
                     m_overDeadline);
         std::printf("faults applied:");
         for (const auto& [fault, n] : m_faults) std::printf(" %s=%d", fault.c_str(), n);
-        std::printf("\nrecovery scan: %s in %.1f ms\n", recovered ? "found the module" : "FAILED", m_recoveryMs);
+        std::printf("\nrecovery scan: %s in %.1f ms\n", recoveryFault.empty() ? "found the module" : "FAILED",
+                    m_recoveryMs);
     }
 
     int overDeadline() const { return m_overDeadline; }
 
 private:
+    std::string captionNow() {
+        // Appended: GCC 12 warns falsely (-Wrestrict) about a literal put in
+        // front of a temporary string.
+        std::string text = "the caption reads \"";
+        text += m_rig.caption().toStdString();
+        text += '"';
+        return text;
+    }
+
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
     void command(const std::string& fault, const std::string& line) {
@@ -150,9 +173,10 @@ private:
         m_rig.module(1).command(line);
     }
 
-    void restart() {
-        m_rig.addModule(1, ModuleArgs);
-        m_alive = true;
+    bool restart() {
+        m_alive = m_rig.addModule(1, ModuleArgs) != nullptr;
+        if (!m_alive) std::fprintf(stderr, "fault_soak: the module did not start again\n");
+        return m_alive;
     }
 
     void fault() {
@@ -265,9 +289,13 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
+    // Each line as it is printed, so that a run cut short by a time limit
+    // still shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
     Soak soak(seed, stretch);
-    if (!soak.start()) {
-        std::fprintf(stderr, "fault_soak: the first scan did not find the module\n");
+    if (const std::string fault = soak.start(); !fault.empty()) {
+        std::fprintf(stderr, "fault_soak: FAILED: %s\n", fault.c_str());
         return 2;
     }
     std::printf("fault_soak: seed %u, up to %d operations or %.0f s\n", seed, ops, seconds);
@@ -279,7 +307,13 @@ int main(int argc, char* argv[]) {
         ++done;
     }
     const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000;
-    const bool recovered = soak.recover();
-    soak.report(wallSeconds, recovered);
-    return recovered && soak.overDeadline() == 0 ? 0 : 1;
+    const std::string recoveryFault = soak.recover();
+    soak.report(wallSeconds, recoveryFault);
+    // What failed, last, where a failing run's output ends.
+    if (!recoveryFault.empty())
+        std::fprintf(stderr, "fault_soak: FAILED: the panel did not recover: %s\n", recoveryFault.c_str());
+    if (soak.overDeadline() > 0)
+        std::fprintf(stderr, "fault_soak: FAILED: %d operations took longer than their deadline (listed above)\n",
+                     soak.overDeadline());
+    return recoveryFault.empty() && soak.overDeadline() == 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "emulator/command_line.h"
+#include "emulator/commands.h"
 
 // The emulator's command line, run as the user runs it: the built program
 // with standard input at its end, so that a command line that is accepted
@@ -154,8 +155,8 @@ TEST(CommandLineHelp, ListsEveryOptionAndCommandOfTheTables) {
         if (!o.value.empty()) (entry += ' ') += o.value;
         EXPECT_TRUE(listed(entry)) << entry;
     }
-    ASSERT_FALSE(emulator::Emulator::commands().empty());
-    for (const emulator::Emulator::Command& c : emulator::Emulator::commands())
+    ASSERT_FALSE(emulator::commands().empty());
+    for (const emulator::Command& c : emulator::commands())
         EXPECT_TRUE(listed(std::string(c.name) + (c.args.empty() ? "" : " ") + std::string(c.args))) << c.name;
 }
 

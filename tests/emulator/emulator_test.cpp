@@ -280,7 +280,7 @@ TEST_F(Emulator, PacedInputHearsARequestAfterItsWireTime) {
         ASSERT_TRUE(client.send(out));
         auto body = client.readBody(Answer);
         ASSERT_TRUE(body);
-        EXPECT_EQ(parseBody(*body), Message(Reply{4, cmd::PinRead, status::Done, {emulator::Released}}));
+        EXPECT_EQ(parseBody(*body), Message(Reply{4, cmd::PinRead, status::Done, {pins::Released}}));
 
         const double byteMs = 10'000.0 / c.baud;
         const auto since = [&](auto t) { return std::chrono::duration<double, std::milli>(t - sent).count(); };

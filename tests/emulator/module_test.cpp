@@ -158,3 +158,9 @@ TEST(Identity, EveryNameGivesATextThePanelRecognises) {
     for (const char* unknown : {"", "fwr-k0941", "TKV", "FWR-K09411", "ZD6-01 (ODM)"})
         EXPECT_FALSE(identityFor(unknown)) << unknown;
 }
+
+TEST(Identity, TheEmulatorPlaysEveryModelOfTheCatalogueAndNoOther) {
+    std::vector<std::string_view> played;
+    for (const Firmware& f : firmware()) played.push_back(f.identityWord);
+    EXPECT_EQ(played, model_catalogue::identityWords());
+}

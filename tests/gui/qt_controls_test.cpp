@@ -2,6 +2,7 @@
 // seam's state on screen, the keyboard, and the toolkit's own operations.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_toolkit.h"
@@ -64,7 +66,10 @@ TEST_F(QtControls, CheckBoxShowsItsValue) {
     }
 }
 
-TEST_F(QtControls, SpaceTogglesLikeAClick) {
+// Space, and the toggle action of assistive technology (which flips the
+// widget with no click), act as a user's click: the value changes as a
+// click changes it, Click is raised once, and the widget shows the value.
+TEST_F(QtControls, SpaceAndAccessibleToggleActLikeAClick) {
     struct Case {
         CheckBox::Style style;
         int16_t before;
@@ -75,24 +80,44 @@ TEST_F(QtControls, SpaceTogglesLikeAClick) {
         {CheckBox::Style::Standard, 2, 1},  {CheckBox::Style::Graphical, 0, 1},
         {CheckBox::Style::Graphical, 1, 0}, {CheckBox::Style::Graphical, 2, 1},
     };
-    std::vector<std::unique_ptr<CheckBox>> boxes;
-    for (const Case& c : cases) {
-        boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
-                                               c.style));
-        boxes.back()->setValue(c.before);
-    }
-    show();
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        SCOPED_TRACE(i);
-        CheckBox& box = *boxes[i];
-        std::vector<int16_t> seen;
-        box.onClick([&] { seen.push_back(box.value()); });
-        QWidget* widget = widgetOf(box);
-        widget->setFocus();
-        QTest::keyClick(widget, Qt::Key_Space);
-        EXPECT_EQ(seen, std::vector<int16_t>{cases[i].after});
-        if (auto* standard = qobject_cast<QCheckBox*>(widget)) {
-            EXPECT_EQ(qt_test::shownValue(standard), cases[i].after);
+    struct Way {
+        const char* name;
+        std::function<void(QWidget*)> toggle;
+    };
+    const Way ways[] = {
+        {"Space",
+         [](QWidget* widget) {
+             widget->setFocus();
+             QTest::keyClick(widget, Qt::Key_Space);
+         }},
+        {"toggle action",
+         [](QWidget* widget) {
+             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+             ASSERT_TRUE(face && face->actionInterface());
+             face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+    };
+    for (const Way& way : ways) {
+        std::vector<std::unique_ptr<CheckBox>> boxes;
+        for (const Case& c : cases) {
+            boxes.push_back(toolkit.createCheckBox(*window, setup("chk", static_cast<int>(boxes.size())),
+                                                   c.style));
+            boxes.back()->setValue(c.before);
+        }
+        show();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(std::string(way.name) + ", case " + std::to_string(i));
+            CheckBox& box = *boxes[i];
+            std::vector<int16_t> seen;
+            box.onClick([&] { seen.push_back(box.value()); });
+            QWidget* widget = widgetOf(box);
+            way.toggle(widget);
+            EXPECT_EQ(seen, std::vector<int16_t>{cases[i].after});
+            EXPECT_EQ(box.value(), cases[i].after);
+            if (auto* standard = qobject_cast<QCheckBox*>(widget))
+                EXPECT_EQ(qt_test::shownValue(standard), cases[i].after);
+            else
+                EXPECT_EQ(qobject_cast<QPushButton*>(widget)->isChecked(), cases[i].after != 0);
         }
     }
 }
@@ -164,6 +189,25 @@ TEST_F(QtControls, LabelShowsAmpersandsWithoutAccessKeys) {
         label->setCaption(c.caption);
         EXPECT_EQ(widget->text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(widget->textFormat(), Qt::PlainText);
+    }
+}
+
+// A label that describes a box is its buddy, for which Qt reads "&" as an
+// access key: it must show and read the same as one that describes nothing.
+TEST_F(QtControls, LabelOfABoxShowsAmpersandsAsOthers) {
+    auto box = toolkit.createCheckBox(*window, setup("chkPIO"), CheckBox::Style::Standard);
+    auto linked = toolkit.createLabel(*window, setup("Label1", 1), {});
+    auto plain = toolkit.createLabel(*window, setup("Label2", 2), {});
+    linked->setLabelFor(*box);
+    show();
+    for (const char* caption : {"P1.2 && P1.3 (LED)", "&Read", "a&&&b", "tail&", "PIO 4"}) {
+        SCOPED_TRACE(caption);
+        linked->setCaption(caption);
+        plain->setCaption(caption);
+        const QImage shown = widgetOf(*linked)->grab().toImage();
+        EXPECT_EQ(shown, widgetOf(*plain)->grab().toImage());
+        EXPECT_EQ(qt_test::accessibleText(widgetOf(*linked), QAccessible::Name),
+                  platform::shownCaption(caption));
     }
 }
 

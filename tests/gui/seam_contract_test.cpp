@@ -1,7 +1,9 @@
 // One set of tests for the behaviour of the controls that the panel relies on,
 // run against the fake toolkit and against the Qt toolkit, so the two cannot
 // drift apart. Each side makes controls in a window and acts as the user: the
-// fake through its hooks, Qt through real mouse clicks on the widgets.
+// fake through its hooks, Qt through real mouse clicks on the widgets. What a
+// control tells assistive technology is read on the fake from what it was
+// told, on Qt through Qt's accessibility interfaces and events.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -17,7 +19,9 @@
 using platform::CheckBox;
 using platform::ControlSpec;
 
-namespace {
+// The sides have a named namespace, so that the test listings name each test
+// by its side: "SeamContract.LabelClickIsRaised<seam::QtSide>".
+namespace seam {
 
 class FakeSide {
 public:
@@ -31,6 +35,24 @@ public:
     void userClick(platform::CommandButton& button) {
         dynamic_cast<fake::FakeCommandButton&>(button).userClick();
     }
+
+    bool tellsAccessibility() { return true; }
+    std::vector<std::string> descriptionsTold(CheckBox& box) {
+        return dynamic_cast<fake::FakeCheckBox&>(box).descriptionsTold;
+    }
+    std::vector<std::string> descriptionsTold(platform::Label& label) {
+        return dynamic_cast<fake::FakeLabel&>(label).descriptionsTold;
+    }
+    std::string descriptionRead(CheckBox& box) {
+        const auto& told = dynamic_cast<fake::FakeCheckBox&>(box).descriptionsTold;
+        return told.empty() ? "" : told.back();
+    }
+    // Until it is told a name, a box is called by its caption.
+    std::string nameRead(CheckBox& box) {
+        const auto& told = dynamic_cast<fake::FakeCheckBox&>(box).namesTold;
+        return told.empty() ? platform::shownCaption(box.caption()) : told.back();
+    }
+    bool linked(platform::Label& label, CheckBox& box) { return label.labelFor() == &box; }
 
     // Time passes with the event loop running.
     void letTimePass(int ms) { m_toolkit.advance(ms); }
@@ -64,19 +86,51 @@ public:
         return QTest::qWaitFor(done, deadlineMs);
     }
 
+    bool tellsAccessibility() { return qt_test::AccessibilityEvents::raised(); }
+    template <typename Control>
+    std::vector<std::string> descriptionsTold(Control& control) {
+        return m_events.descriptions(platform::qt::widgetOf(control));
+    }
+    std::string descriptionRead(CheckBox& box) {
+        return qt_test::accessibleText(platform::qt::widgetOf(box), QAccessible::Description);
+    }
+    std::string nameRead(CheckBox& box) {
+        return qt_test::accessibleText(platform::qt::widgetOf(box), QAccessible::Name);
+    }
+    // Linked both ways: the box is labelled by the label, the label labels it.
+    bool linked(platform::Label& label, CheckBox& box) {
+        QAccessibleInterface* boxFace = QAccessible::queryAccessibleInterface(platform::qt::widgetOf(box));
+        QAccessibleInterface* labelFace =
+            QAccessible::queryAccessibleInterface(platform::qt::widgetOf(label));
+        const auto has = [](QAccessibleInterface* from, QAccessible::Relation relation,
+                            QAccessibleInterface* to) {
+            for (const auto& [other, kind] : from->relations(relation))
+                if (other == to && kind == relation) return true;
+            return false;
+        };
+        return has(boxFace, QAccessible::Label, labelFace) &&
+               has(labelFace, QAccessible::Labelled, boxFace);
+    }
+
 private:
+    qt_test::AccessibilityEvents m_events;  // before the controls, so it hears all they tell
     platform::qt::QtToolkit m_toolkit;
     std::unique_ptr<platform::Window> m_window;
 };
+
+}  // namespace seam
+
+namespace {
 
 template <typename Side>
 class SeamContract : public ::testing::Test {
 protected:
     // Controls are laid out in a column, one row each, so that clicks land on
     // the intended one.
-    ControlSpec nextSpec(const std::string& name) {
+    ControlSpec nextSpec(const std::string& name, const std::string& caption = "") {
         const int top = 60 + 300 * m_rows++;
-        return ControlSpec{name, static_cast<int16_t>(m_rows), name, {240, top, 1650, 255}, 0};
+        return ControlSpec{name, static_cast<int16_t>(m_rows), caption.empty() ? name : caption,
+                           {240, top, 1650, 255}, 0};
     }
     std::unique_ptr<CheckBox> makeBox(CheckBox::Style style) {
         return side.toolkit().createCheckBox(side.container(), nextSpec("chkTest"), style);
@@ -88,15 +142,8 @@ private:
     int m_rows = 0;
 };
 
-using Sides = ::testing::Types<FakeSide, QtSide>;
-class SideNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, FakeSide> ? "Fake" : "Qt";
-    }
-};
-TYPED_TEST_SUITE(SeamContract, Sides, SideNames);
+using Sides = ::testing::Types<seam::FakeSide, seam::QtSide>;
+TYPED_TEST_SUITE(SeamContract, Sides);
 
 constexpr CheckBox::Style Styles[] = {CheckBox::Style::Standard, CheckBox::Style::Graphical};
 
@@ -230,6 +277,89 @@ TYPED_TEST(SeamContract, TimerTicksOnlyWhileOn) {
     timer->setEnabled(false);
     this->side.letTimePass(4 * Interval);
     EXPECT_EQ(ticks, 1) << "a timer switched off again ticked";
+}
+
+// A box tells its value and its colour in words, the value's first: each
+// change once, a colour with a meaning again each time it is set, one without
+// only when the words change. What assistive technology reads after each step
+// is checked everywhere; what it is told, where the toolkit tells it
+// (Qt: on a display with the accessibility bus on, a ctest run of its own).
+TYPED_TEST(SeamContract, BoxTellsValueAndColourInWords) {
+    using namespace platform::colour;
+    std::vector<std::unique_ptr<CheckBox>> boxes;  // each keeps its widget, so events stay apart
+    for (CheckBox::Style style : Styles) {
+        SCOPED_TRACE(styleName(style));
+        auto& box = boxes.emplace_back(this->makeBox(style));
+        box->setValueWords({"low", "high", "released"});
+        box->setColourMeanings({{Green, "done"}, {Red, "failed"}});
+        this->side.show();
+
+        std::vector<std::string> read;
+        const std::vector<std::function<void()>> steps{
+            [&] { box->setValue(2); },
+            [&] { box->setBackColor(Green); },
+            [&] { box->setBackColor(Green); },
+            [&] { box->setBackColor(ButtonFace); },
+            [&] { box->setBackColor(ButtonFace); },
+            [&] { box->setBackColor(Red); },
+            [&] { this->side.userClick(*box); },  // grayed becomes checked, still red
+        };
+        for (const auto& step : steps) {
+            step();
+            read.push_back(this->side.descriptionRead(*box));
+        }
+        EXPECT_EQ(read, (std::vector<std::string>{"released", "released, done", "released, done",
+                                                  "released", "released", "released, failed",
+                                                  "high, failed"}));
+        EXPECT_EQ(box->accessibleDescription(), "high, failed");
+        if (!this->side.tellsAccessibility()) continue;
+        EXPECT_EQ(this->side.descriptionsTold(*box),
+                  (std::vector<std::string>{"low", "released", "released, done", "released, done",
+                                            "released", "released, failed", "high, failed"}));
+    }
+}
+
+TYPED_TEST(SeamContract, LabelTellsItsColourInWords) {
+    using namespace platform::colour;
+    auto label = this->side.toolkit().createLabel(this->side.container(), this->nextSpec("labOnIRQ"), {});
+    label->setColourMeanings({{Red, "interrupt"}});
+    this->side.show();
+    label->setBackColor(Red);
+    label->setBackColor(Red);
+    label->setBackColor(Green);  // no meaning here: told as no words
+    label->setBackColor(ButtonFace);
+    EXPECT_EQ(label->accessibleDescription(), "");
+    if (!this->side.tellsAccessibility())
+        GTEST_SKIP() << "Qt tells assistive technology nothing here: no accessibility bus";
+    EXPECT_EQ(this->side.descriptionsTold(*label),
+              (std::vector<std::string>{"interrupt", "interrupt", ""}));
+}
+
+// The label that describes a box names it too, where its caption says more
+// than the box's own, and the two are linked for assistive technology.
+TYPED_TEST(SeamContract, LabelNamesTheBoxItDescribes) {
+    auto& toolkit = this->side.toolkit();
+    auto box = toolkit.createCheckBox(this->side.container(), this->nextSpec("chkPIO", "PIO 4"),
+                                      CheckBox::Style::Standard);
+    auto label = toolkit.createLabel(this->side.container(), this->nextSpec("Label1", "PIO 4"), {});
+    auto other = toolkit.createLabel(this->side.container(), this->nextSpec("Label2", "PIO"), {});
+    label->setLabelFor(*box);
+    this->side.show();
+
+    EXPECT_TRUE(this->side.linked(*label, *box));
+    EXPECT_FALSE(this->side.linked(*other, *box));
+    EXPECT_EQ(this->side.nameRead(*box), "PIO 4");
+    struct Case {
+        const char* caption;
+        const char* name;
+    };
+    for (const Case& c : {Case{"DO1 (Output Only)", "PIO 4, DO1 (Output Only)"},
+                          Case{"P1.2 && P1.3", "PIO 4, P1.2 & P1.3"}, Case{"PIO 4", "PIO 4"}}) {
+        SCOPED_TRACE(c.caption);
+        label->setCaption(c.caption);
+        EXPECT_EQ(box->accessibleName(), c.name);
+        EXPECT_EQ(this->side.nameRead(*box), c.name);
+    }
 }
 
 }  // namespace

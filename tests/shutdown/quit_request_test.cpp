@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,9 +36,9 @@ using e2e::saw;
 
 enum class Ask { Signal, Close };
 
-std::string askName(const ::testing::TestParamInfo<Ask>& info) {
-    return info.param == Ask::Signal ? "Signal" : "WindowClose";
-}
+const char* askWord(Ask ask) { return ask == Ask::Signal ? "Signal" : "WindowClose"; }
+void PrintTo(Ask ask, std::ostream* os) { *os << askWord(ask); }
+std::string askName(const ::testing::TestParamInfo<Ask>& info) { return askWord(info.param); }
 
 // Asks the program to end. Signals come several in a row, as from a session
 // that ends while the user presses Ctrl+C and the terminal goes away. A

@@ -25,10 +25,19 @@ public:
         raiseClick();
     }
 
+    // What assistive technology has been told, in order: each name and each
+    // description (a repeated one is a report told again).
+    std::vector<std::string> namesTold;
+    std::vector<std::string> descriptionsTold;
+
 protected:
     void showCaption(const std::string&) override {}
     void showValue(int16_t) override {}
     void showBackColor(platform::ColourWord) override {}
+    void showAccessibleName(const std::string& name) override { namesTold.push_back(name); }
+    void showAccessibleDescription(const std::string& description) override {
+        descriptionsTold.push_back(description);
+    }
 };
 
 class FakeLabel : public platform::Label {
@@ -36,9 +45,15 @@ public:
     using Label::Label;
     void userClick() { raiseClick(); }
 
+    std::vector<std::string> descriptionsTold;
+
 protected:
     void showCaption(const std::string&) override {}
     void showBackColor(platform::ColourWord) override {}
+    void showAccessibleDescription(const std::string& description) override {
+        descriptionsTold.push_back(description);
+    }
+    void showLabelFor(platform::CheckBox&) override {}
 };
 
 class FakeCommandButton : public platform::CommandButton {

@@ -70,6 +70,11 @@ int32_t FakeZD6Ax::SendCommand(int16_t command, const std::vector<uint8_t>& data
 }
 
 int32_t FakeZD6Ax::answer(int16_t command, const std::vector<uint8_t>& data) {
+    if (unansweredCommands > 0) {
+        --unansweredCommands;
+        m_reply.clear();
+        return 0;
+    }
     FakeModule* module = moduleOnLine();
     uint8_t status = 0x01;  // unknown command
     std::vector<uint8_t> reply;
@@ -139,16 +144,25 @@ int32_t FakeZD6Ax::WritePort(int32_t port, uint8_t value) {
     return -1;
 }
 
+// Both answer with the auto mode now, as a module does (CMD 21, STATUS 0,
+// the mode at position 2).
 int32_t FakeZD6Ax::AutoMode() {
     record("AutoMode");
+    FakeModule* module = moduleOnLine();
+    m_reply.clear();
+    if (module) m_reply = {21, 0, static_cast<uint8_t>(module->autoMode)};
     if (autoModeResult) return *autoModeResult;
-    return moduleOnLine() ? -1 : 0;
+    return module ? -1 : 0;
 }
 
 int32_t FakeZD6Ax::AutoMode(bool& enable) {
     record("AutoMode " + boolText(enable));
     FakeModule* module = moduleOnLine();
-    if (module) module->autoMode = enable;
+    m_reply.clear();
+    if (module) {
+        module->autoMode = enable;
+        m_reply = {21, 0, static_cast<uint8_t>(enable)};
+    }
     if (autoModeResult) return *autoModeResult;
     return module ? -1 : 0;
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/support/panel_fixture.h"
@@ -23,6 +25,9 @@ ColourWord rowColour(Panel& p, int16_t row) {
     EXPECT_EQ(p.form->chkPIO(row).backColor(), p.form->Label1(row).backColor()) << "row " << row;
     return p.form->chkPIO(row).backColor();
 }
+
+// A case's own name in the test's name, for cases that carry one.
+constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 std::vector<ColourWord> rowColours(Panel& p) {
     std::vector<ColourWord> colours;
@@ -138,12 +143,14 @@ TEST(ReadPass, ButtonDisabledAndBusyWhileItRuns) {
 }
 
 struct WriteCase {
+    const char* name;
     int16_t before;
     bool portOpen;
     bool autoModeOff;
     int16_t after;
     std::vector<std::string> calls;
     ColourWord colour;
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PinWrite : public testing::TestWithParam<WriteCase> {};
@@ -169,13 +176,14 @@ TEST_P(PinWrite, UserClickWritesTheBoxValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PinWrite,
     testing::Values(
-        WriteCase{0, true, true, 1, {"PortOpen", "SendCommand 17 [6 1]"}, colour::Green},
-        WriteCase{1, true, true, 0, {"PortOpen", "SendCommand 17 [6 0]"}, colour::Green},
-        WriteCase{2, true, true, 1, {"PortOpen", "SendCommand 17 [6 1]"}, colour::Green},
+        WriteCase{"LowToHigh", 0, true, true, 1, {"PortOpen", "SendCommand 17 [6 1]"}, colour::Green},
+        WriteCase{"HighToLow", 1, true, true, 0, {"PortOpen", "SendCommand 17 [6 0]"}, colour::Green},
+        WriteCase{"ReleasedToHigh", 2, true, true, 1, {"PortOpen", "SendCommand 17 [6 1]"}, colour::Green},
         // The module refuses writes in auto mode: red, the box keeps its new value.
-        WriteCase{0, true, false, 1, {"PortOpen", "SendCommand 17 [6 1]"}, colour::Red},
+        WriteCase{"RefusedInAutoMode", 0, true, false, 1, {"PortOpen", "SendCommand 17 [6 1]"}, colour::Red},
         // No port: red, and nothing but the open-state read reaches the control.
-        WriteCase{0, false, true, 1, {"PortOpen"}, colour::Red}));
+        WriteCase{"WithoutAPort", 0, false, true, 1, {"PortOpen"}, colour::Red}),
+    caseName);
 
 TEST(PinWrite, CodeWriteOfGrayedSendsTwoAndEqualWriteSendsNothing) {
     Panel p;
@@ -213,9 +221,11 @@ TEST(PinWrite, SuppressedWhileBusy) {
 }
 
 struct ToggleCase {
+    const char* name;
     int16_t before;
     int16_t after;
     std::string write;
+    friend void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PinToggle : public testing::TestWithParam<ToggleCase> {};
@@ -237,9 +247,10 @@ TEST_P(PinToggle, DescriptionClickFlipsTheBoxWhichWritesThePin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PinToggle,
-                         testing::Values(ToggleCase{0, 1, "SendCommand 17 [9 1]"},
-                                         ToggleCase{1, 0, "SendCommand 17 [9 0]"},
-                                         ToggleCase{2, 1, "SendCommand 17 [9 1]"}));
+                         testing::Values(ToggleCase{"LowToHigh", 0, 1, "SendCommand 17 [9 1]"},
+                                         ToggleCase{"HighToLow", 1, 0, "SendCommand 17 [9 0]"},
+                                         ToggleCase{"ReleasedToHigh", 2, 1, "SendCommand 17 [9 1]"}),
+                         caseName);
 
 TEST(PinToggle, WhileBusyFlipsTheBoxOnly) {
     Panel p;

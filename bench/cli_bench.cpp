@@ -1,0 +1,490 @@
+// tarvolin-cli as a production line runs it: the real program as a process,
+// the real serial control, and emulated modules on pseudo-terminals that pace
+// both ways like a real line (--pace-input). Every figure of a table comes
+// from one run, the parts interleaved round by round, so the ratios compare
+// like with like on a shared machine.
+//
+//   cli_bench [--only scanall,session,soak] [--rounds R] [--pairs N]
+//             [--processes M] [--reads N] [--invocations M] [--no-stress]
+//             [--module-nice N]
+//
+//   scanall   scan --all over 16 silent ports and 2 modules, beside one
+//             silent port's scan and one identification;
+//   session   a pin write and its read-back in one session at each speed,
+//             beside the wire model and beside a new process per command;
+//   soak      N reads in one session and M separate --port runs, beside
+//             `stress-ng --cpu 2` (started here unless --no-stress), counting
+//             false failures and the late replies the reply policy caught.
+//
+// --module-nice runs the emulators at that niceness (below 0 needs root):
+// then they stand in for hardware, which no load here slows, and what the
+// soak counts is the program's own doing.
+//
+// ZD6AX_PORTS names only the emulators' links; the machine's own serial
+// ports are never listed. Exit code: 0 every run ended as it should; 1 a
+// timed run failed on a quiet machine, or the soak had a false failure; 3
+// only timed runs failed, each while the machine was busy.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/machine_load.h"
+#include "bench/samples.h"
+#include "control/frame_codec.h"
+#include "emulator/emulator_process.h"
+
+namespace {
+
+using bench::median;
+using bench::Samples;
+
+int g_failures = 0;  // on a machine that was not busy, and every false failure of the soak
+int g_suspect = 0;   // timed runs that failed while the machine was busy
+
+// A timed run that did not end as it should. On a busy machine a module
+// process or the program may simply have been kept off the processor (see
+// docs/performance.md, "A busy machine"): suspect, and left out of the row.
+void fail(const std::string& what) {
+    const bench::Load load = bench::loadNow();
+    const bool busy = bench::busy(load);
+    ++(busy ? g_suspect : g_failures);
+    std::fprintf(stderr, "cli_bench: %s: %s (load %s)\n", busy ? "SUSPECT (machine busy)" : "FAILED", what.c_str(),
+                 load.text().c_str());
+}
+
+struct Row {
+    std::string name;
+    Samples ms;
+    bench::Load before, after;
+};
+std::vector<Row> g_rows;
+
+Row& row(const std::string& name) {
+    for (Row& r : g_rows)
+        if (r.name == name) return r;
+    g_rows.push_back({name, {}, bench::loadNow(), {}});
+    return g_rows.back();
+}
+
+void keep(const std::string& name, double ms) {
+    Row& r = row(name);
+    r.ms.push_back(ms);
+    r.after = bench::loadNow();
+}
+
+double medianOf(const std::string& name) { return median(row(name).ms); }
+
+double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// The emulators' niceness (--module-nice): below 0 they stand in for
+// hardware, which no load on this machine slows down.
+int g_moduleNice = 0;
+
+// A bench of emulated modules, each published as <dir>/com<n>.
+class Modules {
+public:
+    bool add(int com, std::vector<std::string> args) {
+        args.push_back("--pace-input");
+        args.push_back("--link");
+        args.push_back(link(com));
+        std::string binary = TARVOLIN_EMULATOR_BINARY;
+        if (g_moduleNice != 0) {
+            args.insert(args.begin(), {"-n", std::to_string(g_moduleNice), binary});
+            binary = "/usr/bin/nice";
+        }
+        auto module = std::make_unique<EmulatorProcess>(binary, std::move(args));
+        if (!module->start()) return false;
+        m_modules[com] = std::move(module);
+        return true;
+    }
+    std::string link(int com) const { return m_dir.path().toStdString() + "/com" + std::to_string(com); }
+    // "COM1=<dir>/com1,..." for the ports named.
+    std::string list(const std::vector<int>& coms) const {
+        std::string text;
+        for (const int com : coms) text += (text.empty() ? "" : ",") + ("COM" + std::to_string(com)) + "=" + link(com);
+        return text;
+    }
+    // Reads away what the emulators printed, so that their pipes never fill.
+    void drain() {
+        for (auto& [com, module] : m_modules) module->waitForLine("\x01", EmulatorProcess::Ms(0));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
+};
+
+struct CliRun {
+    int exitCode = -1;
+    double ms = 0;
+    std::string out;
+    std::string err;
+};
+
+QProcessEnvironment environment(const std::string& ports, bool trace) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZD6AX_PORTS"), QString::fromStdString(ports));
+    if (trace)
+        env.insert(QStringLiteral("ZD6AX_TRACE"), QStringLiteral("1"));
+    else
+        env.remove(QStringLiteral("ZD6AX_TRACE"));
+    return env;
+}
+
+QStringList arguments(const std::vector<std::string>& args) {
+    QStringList list;
+    for (const std::string& arg : args) list << QString::fromStdString(arg);
+    return list;
+}
+
+// One tarvolin-cli run, timed from just before its start to its end.
+CliRun runCli(const std::vector<std::string>& args, const std::string& ports, bool trace = false) {
+    QProcess process;
+    process.setProcessEnvironment(environment(ports, trace));
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(TARVOLIN_CLI_BINARY), arguments(args));
+    CliRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.ms = elapsedMs(timer);
+    if (process.exitStatus() == QProcess::NormalExit) run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+long countOf(const std::string& text, const std::string& part) {
+    long n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A session held open: one line in, one line back.
+class Session {
+public:
+    Session(const std::vector<std::string>& args, const std::string& ports, bool trace) {
+        m_process.setProcessEnvironment(environment(ports, trace));
+        m_process.start(QStringLiteral(TARVOLIN_CLI_BINARY), arguments(args));
+        m_process.waitForStarted(10000);
+    }
+    ~Session() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    std::optional<std::string> ask(const std::string& line) {
+        m_process.write(QByteArray::fromStdString(line + "\n"));
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(10000)) return std::nullopt;
+        return m_process.readLine().trimmed().toStdString();
+    }
+    // Ends the input and waits; the exit code and everything on stderr.
+    std::pair<int, std::string> end() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(20000)) return {-1, {}};
+        return {m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1,
+                m_process.readAllStandardError().toStdString()};
+    }
+    // stderr so far, without waiting; keeps the pipe from filling.
+    std::string takeErrors() { return m_process.readAllStandardError().toStdString(); }
+
+private:
+    QProcess m_process;
+};
+
+// What a pin write and a pin read put on the wire both ways at `baud`.
+double pairWireMs(int baud) {
+    const size_t bytes = codec::encode(codec::Request{0, 0x11, {4, 1}}).size() +
+                         codec::encode(codec::Reply{0, 0x11, 0, {}}).size() +
+                         codec::encode(codec::Request{0, 0x12, {4}}).size() +
+                         codec::encode(codec::Reply{0, 0x12, 0, {1}}).size();
+    return static_cast<double>(bytes) * 10.0 * 1000.0 / baud;
+}
+
+// --- scan --all ------------------------------------------------------------------
+
+const std::string ScanAllRow = "scan --all, 16 silent ports + TKV350A@19200 + ZD6@9600";
+const std::string ScanSerialRow = "scan (one port after the other), same bench, to the TKV350A on COM17";
+const std::string OneSilentRow = "scan, 1 silent port alone";
+const std::string IdentifyRow = "--port COM17 --speed 19200 scan (one identification)";
+const std::string StartRow = "ports, no port listed (process start and end)";
+
+void benchScanAll(int rounds) {
+    Modules modules;
+    std::vector<int> all;
+    for (int com = 1; com <= 16; ++com) {
+        if (!modules.add(com, {"--speed", "38400", "--silent"})) return fail("silent emulator did not start");
+        all.push_back(com);
+    }
+    if (!modules.add(17, {"--model", "TKV350A", "--speed", "19200"}) ||
+        !modules.add(18, {"--model", "ZD6", "--speed", "9600"}))
+        return fail("module emulators did not start");
+    all.push_back(17);
+    all.push_back(18);
+    const std::string everything = modules.list(all);
+
+    struct Part {
+        std::string name;
+        std::vector<std::string> args;
+        std::string ports;
+        int exitCode;
+        long lines;
+    };
+    const std::vector<Part> parts{
+        {ScanAllRow, {"scan", "--all"}, everything, 0, 2},
+        {OneSilentRow, {"scan"}, modules.list({1}), 1, 0},
+        {IdentifyRow, {"--port", "COM17", "--speed", "19200", "scan"}, everything, 0, 1},
+        {StartRow, {"ports"}, "", 0, 0},
+        {ScanSerialRow, {"scan"}, everything, 0, 1},
+    };
+    for (int r = 0; r < rounds; ++r) {
+        // Each round starts with another part, so a change in load falls on all.
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const Part& part = parts[(k + static_cast<size_t>(r)) % parts.size()];
+            const CliRun run = runCli(part.args, part.ports);
+            modules.drain();
+            if (run.exitCode != part.exitCode || countOf(run.out, "\n") != part.lines) {
+                fail(part.name + ": exit " + std::to_string(run.exitCode) + ", output: " + run.out + run.err);
+                continue;
+            }
+            keep(part.name, run.ms);
+        }
+    }
+}
+
+// --- session against the wire model -------------------------------------------------
+
+const std::vector<int> Speeds{9600, 19200, 38400};
+std::string sessionRow(int baud) { return "session: write + read-back at " + std::to_string(baud); }
+std::string processRow(int baud) { return "new process per command: write + read-back at " + std::to_string(baud); }
+
+void benchSession(int pairs, int processes) {
+    Modules modules;
+    for (size_t i = 0; i < Speeds.size(); ++i)
+        if (!modules.add(static_cast<int>(i) + 1, {"--model", "TKV350A", "--speed", std::to_string(Speeds[i])}))
+            return fail("emulator did not start");
+    const std::string ports = modules.list({1, 2, 3});
+    for (size_t i = 0; i < Speeds.size(); ++i) {
+        const std::string com = "COM" + std::to_string(i + 1);
+        const std::string speed = std::to_string(Speeds[i]);
+        const std::string at = "TKV350A on " + com + " at " + speed + ": ";
+        {
+            Session session({"--port", com, "--speed", speed, "session"}, ports, false);
+            // The first write switches auto mode off: not part of the steady state.
+            if (session.ask("write 4 0") != at + "4 0 done") return fail("session did not start at " + speed);
+            for (int n = 0; n < pairs; ++n) {
+                const std::string value = std::to_string(n % 2);
+                QElapsedTimer timer;
+                timer.start();
+                const std::optional<std::string> written = session.ask("write 4 " + value);
+                const std::optional<std::string> read = session.ask("read 4");
+                const double ms = elapsedMs(timer);
+                if (written != at + "4 " + value + " done" || read != at + "4 " + value) {
+                    fail("session pair at " + speed + ": " + written.value_or("(none)") + " / " +
+                         read.value_or("(none)"));
+                    continue;
+                }
+                keep(sessionRow(Speeds[i]), ms);
+                if (n % 64 == 63) modules.drain();
+            }
+            if (session.end().first != 0) fail("session at " + speed + " did not end with 0");
+        }
+        for (int n = 0; n < processes; ++n) {
+            const std::string value = std::to_string(n % 2);
+            const CliRun write = runCli({"--port", com, "--speed", speed, "write", "4", value}, ports);
+            const CliRun read = runCli({"--port", com, "--speed", speed, "read", "4"}, ports);
+            modules.drain();
+            if (write.exitCode != 0 || read.exitCode != 0 || read.out != at + "4 " + value + "\n") {
+                fail("process pair at " + speed + ": " + write.out + write.err + read.out + read.err);
+                continue;
+            }
+            keep(processRow(Speeds[i]), write.ms + read.ms);
+        }
+    }
+}
+
+// --- soak beside stress-ng ---------------------------------------------------------------
+
+struct Soak {
+    long reads = 0, readFailures = 0, readLate = 0;
+    long runs = 0, runFailures = 0, runLate = 0;
+    bench::Load before, after;
+    bool stressed = false;
+};
+Soak g_soak;
+
+// The control's trace names every reply that did not come in time.
+constexpr const char* NoReply = " no reply to SEQ ";
+
+void benchSoak(long reads, long invocations, bool stress) {
+    QProcess stressNg;
+    if (stress) {
+        stressNg.start(QStringLiteral("stress-ng"), {QStringLiteral("--cpu"), QStringLiteral("2"), QStringLiteral("--quiet")});
+        if (!stressNg.waitForStarted(5000)) return fail("stress-ng did not start (scripts/deps.sh bench installs it)");
+        g_soak.stressed = true;
+        // Let it take the processors before anything is measured.
+        QProcess::execute(QStringLiteral("sleep"), {QStringLiteral("2")});
+    }
+    Modules modules;
+    if (!modules.add(1, {"--model", "TKV350A", "--speed", "38400"})) return fail("emulator did not start");
+    const std::string ports = modules.list({1});
+    const std::string answer = "TKV350A on COM1 at 38400: 4 2";
+    g_soak.before = bench::loadNow();
+    {
+        Session session({"--port", "COM1", "--speed", "38400", "session"}, ports, true);
+        for (long n = 0; n < reads; ++n) {
+            const std::optional<std::string> got = session.ask("read 4");
+            ++g_soak.reads;
+            if (got != answer) {
+                ++g_soak.readFailures;
+                std::fprintf(stderr, "cli_bench: session read %ld: %s\n", n, got.value_or("(no answer)").c_str());
+                if (!got) break;
+            }
+            if (n % 64 == 63) {
+                modules.drain();
+                g_soak.readLate += countOf(session.takeErrors(), NoReply);
+            }
+        }
+        const auto [code, errors] = session.end();
+        g_soak.readLate += countOf(errors, NoReply);
+        if (code != 0) ++g_soak.readFailures;
+    }
+    for (long n = 0; n < invocations; ++n) {
+        const CliRun run = runCli({"--port", "COM1", "--speed", "38400", "read", "4"}, ports, true);
+        modules.drain();
+        ++g_soak.runs;
+        g_soak.runLate += countOf(run.err, NoReply);
+        if (run.exitCode != 0 || run.out != answer + "\n") {
+            ++g_soak.runFailures;
+            std::fprintf(stderr, "cli_bench: run %ld: exit %d: %s\n", n, run.exitCode, run.out.c_str());
+        }
+    }
+    g_soak.after = bench::loadNow();
+    if (stress) {
+        stressNg.terminate();
+        if (!stressNg.waitForFinished(5000)) {
+            stressNg.kill();
+            stressNg.waitForFinished();
+        }
+    }
+    // Load is what the soak is about: its false failures always count.
+    if (g_soak.readFailures + g_soak.runFailures > 0) {
+        ++g_failures;
+        std::fprintf(stderr, "cli_bench: FAILED: %ld false failures under load\n",
+                     g_soak.readFailures + g_soak.runFailures);
+    }
+}
+
+// --- report --------------------------------------------------------------------------------
+
+void printTable() {
+    std::printf("\n| measurement (ms) | n | median | min | max | load 1 min before - after |\n|---|---|---|---|---|---|\n");
+    for (const Row& r : g_rows) {
+        if (r.ms.empty()) continue;
+        std::printf("| %s | %zu | %.2f | %.2f | %.2f | %.2f - %.2f |\n", r.name.c_str(), r.ms.size(), median(r.ms),
+                    *std::min_element(r.ms.begin(), r.ms.end()), *std::max_element(r.ms.begin(), r.ms.end()),
+                    r.before.one, r.after.one);
+    }
+}
+
+void printRatios() {
+    std::printf("\n| ratio (medians of the same run) | value |\n|---|---|\n");
+    if (!row(ScanAllRow).ms.empty()) {
+        const double all = medianOf(ScanAllRow), silent = medianOf(OneSilentRow), identify = medianOf(IdentifyRow),
+                     start = medianOf(StartRow), serial = medianOf(ScanSerialRow);
+        std::printf("| scan --all / (1 silent port + 1 identification) | %.2f |\n", all / (silent + identify));
+        std::printf("| the same, one process start taken off the two runs of the denominator | %.2f |\n",
+                    all / (silent + identify - start));
+        std::printf("| scan --all / the serial scan of the same bench | %.2f |\n", all / serial);
+        // What each silent port adds to the serial scan, against the three
+        // attempts of a scan that has only that port.
+        std::printf("| serial scan per silent port, (serial - identification) / 16 | %.2f ms |\n",
+                    (serial - identify) / 16);
+        std::printf("| 1 silent port alone, process start taken off | %.2f ms |\n", silent - start);
+    }
+    for (const int baud : Speeds) {
+        if (row(sessionRow(baud)).ms.empty()) continue;
+        const double session = medianOf(sessionRow(baud)), process = medianOf(processRow(baud));
+        std::printf("| session pair / wire model at %d (%.2f ms) | %.2f |\n", baud, pairWireMs(baud),
+                    session / pairWireMs(baud));
+        std::printf("| requests per second at %d: session / new process per command | %.0f / %.0f |\n", baud,
+                    2000.0 / session, process > 0 ? 2000.0 / process : 0.0);
+    }
+    if (g_soak.reads + g_soak.runs > 0) {
+        std::printf("\nBeside %s, emulator niceness %d, load %s before, %s after:\n",
+                    g_soak.stressed ? "stress-ng --cpu 2" : "no extra load", g_moduleNice,
+                    g_soak.before.text().c_str(), g_soak.after.text().c_str());
+        std::printf("| soak | runs | false failures | late replies caught by the second request |\n|---|---|---|---|\n");
+        std::printf("| reads in one session at 38400 | %ld | %ld | %ld |\n", g_soak.reads, g_soak.readFailures,
+                    g_soak.readLate);
+        std::printf("| separate --port COM1 --speed 38400 read 4 | %ld | %ld | %ld |\n", g_soak.runs,
+                    g_soak.runFailures, g_soak.runLate);
+    }
+}
+
+long number(const char* text) { return std::strtol(text, nullptr, 10); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::set<std::string> only;
+    int rounds = 10;
+    long pairs = 200, processes = 20, reads = 10000, invocations = 1000;
+    bool stress = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--only" && hasValue) {
+            std::stringstream list(argv[++i]);
+            for (std::string part; std::getline(list, part, ',');) only.insert(part);
+        } else if (arg == "--rounds" && hasValue) {
+            rounds = static_cast<int>(number(argv[++i]));
+        } else if (arg == "--pairs" && hasValue) {
+            pairs = number(argv[++i]);
+        } else if (arg == "--processes" && hasValue) {
+            processes = number(argv[++i]);
+        } else if (arg == "--reads" && hasValue) {
+            reads = number(argv[++i]);
+        } else if (arg == "--invocations" && hasValue) {
+            invocations = number(argv[++i]);
+        } else if (arg == "--no-stress") {
+            stress = false;
+        } else if (arg == "--module-nice" && hasValue) {
+            g_moduleNice = static_cast<int>(number(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: cli_bench [--only scanall,session,soak] [--rounds R] [--pairs N] "
+                                 "[--processes M] [--reads N] [--invocations M] [--no-stress] [--module-nice N]\n");
+            return 2;
+        }
+    }
+    const auto wanted = [&](const char* part) { return only.empty() || only.count(part); };
+    const bench::Load before = bench::loadNow();
+    if (wanted("scanall")) benchScanAll(rounds);
+    if (wanted("session")) benchSession(static_cast<int>(pairs), static_cast<int>(processes));
+    if (wanted("soak")) benchSoak(reads, invocations, stress);
+    std::printf("load before %s, after %s\n", before.text().c_str(), bench::loadNow().text().c_str());
+    printTable();
+    printRatios();
+    if (g_suspect) std::printf("\n%d timed runs failed while the machine was busy (suspect, left out)\n", g_suspect);
+    return g_failures ? 1 : g_suspect ? 3 : 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <cstdint>
+#include <string>
+
+#include "device/ZD6Ax.h"
+
+// How one access to the module ended, in the words of the result lines.
+struct Access {
+    enum class Kind { Done, Refused, Failed };
+    Kind kind = Kind::Done;
+    int32_t status = 0;  // the module's STATUS when it refused
+    std::string detail;  // why it did not succeed, for the text line
+
+    static Access done() { return {}; }
+    // After a failed command the control's last reply tells a refusal (the
+    // module answered this command with a status) from no answer at all.
+    static Access afterFailure(ZD6Ax& control, int16_t command);
+
+    bool ok() const { return kind == Kind::Done; }
+    bool unanswered() const { return kind == Kind::Failed && detail == NoAnswer; }
+    // "done", "refused" or "failed".
+    std::string word() const;
+    // "refused: status 3 (auto mode on)", "failed: no answer", "done".
+    std::string text() const;
+    // "result", and "status" for a refusal.
+    void addTo(QJsonObject& object) const;
+
+    static constexpr const char* NoAnswer = "no answer";
+};
+
+// The reply policy. Once the module has answered its identity, it is known to
+// be there and listening at this speed, so an access that got no answer at
+// all is sent once more before it counts as failed: one late reply (a loaded
+// machine, a USB adapter's latency timer) must not fail a production test.
+// Every access below may be sent twice: a pin read and the auto-mode query
+// only read, and a pin write or an auto-mode switch sets the same state again.
+// A refusal is an answer and is never repeated. The scan, where silence is the
+// usual answer, never repeats a request, so a silent port costs it no more.
+constexpr int AccessAttempts = 2;
+
+// Pin `pin`'s level into `value` (0, 1 or 2; anything else fails the read).
+Access readPin(ZD6Ax& control, uint8_t pin, uint8_t& value);
+Access writePin(ZD6Ax& control, uint8_t pin, uint8_t value);
+Access switchAutoMode(ZD6Ax& control, bool on);

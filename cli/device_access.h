@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/open_error.h"
+#include "device/ZD6Ax.h"
+
+// An entry of the control's port list that it did not take, and why.
+struct RejectedPort {
+    std::string entry;   // as written
+    std::string reason;  // "not an absolute path"
+};
+
+// The device control as tarvolin-cli drives it. Every request to a module
+// goes through the panel's ZD6Ax; beside it, what a script has to be told and
+// the panel never shows: why a port did not open, where a port leads, which
+// port list entries were refused, and which pin raised an interrupt.
+class DeviceAccess {
+public:
+    virtual ~DeviceAccess() = default;
+
+    virtual ZD6Ax& control() = 0;
+    // Why the latest open request left the port closed; ok() after one that
+    // opened it.
+    virtual OpenFailure lastOpenFailure() = 0;
+    // The device behind the current port number; "" where there is none.
+    virtual std::string devicePath() = 0;
+    virtual std::vector<RejectedPort> rejectedPorts() = 0;
+    // While OnIRQ runs: the pin the interrupt came from, if the module named it.
+    virtual std::optional<uint8_t> interruptPin() = 0;
+};
+
+// A fresh control of its own, for work on another thread: each port that
+// `scan --all` tries at the same time gets one.
+using DeviceAccessFactory = std::function<std::unique_ptr<DeviceAccess>()>;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "cli/device_access.h"
+#include "control/serial_control.h"
+
+// DeviceAccess over the real serial control, which it owns.
+class SerialAccess : public DeviceAccess {
+public:
+    ZD6Ax& control() override { return m_control; }
+    OpenFailure lastOpenFailure() override { return m_control.lastOpenFailure(); }
+    std::string devicePath() override { return m_control.devicePath(); }
+    std::vector<RejectedPort> rejectedPorts() override;
+    std::optional<uint8_t> interruptPin() override { return m_control.interruptPin(); }
+
+private:
+    SerialControl m_control;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/invocation.h"
+#include "cli/module_session.h"
+
+// The commands of a session, one input line at a time, on the module that
+// `session` holds. Each line is answered with one result line (a watch adds
+// one line per interrupt before it): text, or with --json one object that
+// carries the request's "id". A line is either a command as on the command
+// line ("read 4 5", "watch --count 3") or a JSON request such as
+// {"id": 7, "cmd": "write", "pins": {"4": 1}}. Empty lines and lines that
+// start with '#' are passed over without an answer.
+class SessionLines {
+public:
+    SessionLines(ModuleSession& session, CommandContext& context);
+
+    // False once the session is to end: after "quit", or when the module's
+    // line went down (reported; lineDown() tells).
+    bool handle(std::string line);
+    bool lineDown() const { return m_lineDown; }
+
+private:
+    void run(const Invocation& command, const QJsonValue& id);
+    void answerError(const std::string& message, int exitCode, const QJsonValue& id);
+    // One answer line; the object gets "cmd", "id" and the module's keys.
+    void answer(const std::string& text, QJsonObject object, const char* command, const QJsonValue& id);
+    void read(const Invocation& command, const QJsonValue& id);
+    void write(const Invocation& command, const QJsonValue& id);
+    void autoMode(const Invocation& command, const QJsonValue& id);
+    void watch(const Invocation& command, const QJsonValue& id);
+
+    ModuleSession& m_session;
+    CommandContext& m_context;
+    const discovery::Finding& m_module;
+    bool m_lineDown = false;
+};
+
+// Takes commands from the context's input until it ends, "quit", a signal,
+// the module's line going down or the results' reader going away; the exit
+// code of the session itself (a command that failed is reported in its
+// answer and does not end it). The caller's finish() then puts back the
+// module's auto mode as it was found.
+int runSession(ModuleSession& session, CommandContext& context);
+
+// A session's JSON request as the command it asks for, or the usage error.
+// Keys: "cmd" (scan, read, write, auto, watch, quit); read: "pins", a list of
+// pins (all when absent); write: "pins", an object of pin to value; auto:
+// "auto", "on" or "off"; watch: "count" and/or "seconds"; any: "id".
+std::optional<std::string> requestFromJson(const QJsonObject& request, Invocation& command);

@@ -1,0 +1,77 @@
+#include "cli/standard_streams.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// True when `fd` was not open and now is, on the null device.
+bool fillIfClosed(int fd, int flags) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+    const int opened = ::open("/dev/null", flags);
+    if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+    }
+    return true;
+}
+
+// All of `text` to `fd`, or the errno that stopped it.
+int writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written >= 0) {
+            text.remove_prefix(static_cast<size_t>(written));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {  // EWOULDBLOCK is the same number here
+            // Started with a non-blocking descriptor: wait until the reader
+            // makes room, as a blocking one would.
+            pollfd wait{fd, POLLOUT, 0};
+            if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+StandardStreams::StandardStreams() {
+    fillIfClosed(STDIN_FILENO, O_RDONLY);
+    m_outputClosed = fillIfClosed(STDOUT_FILENO, O_WRONLY);
+    fillIfClosed(STDERR_FILENO, O_WRONLY);
+}
+
+bool StandardStreams::writeLine(std::string_view line) {
+    if (m_outputClosed) {
+        m_failure = "standard output is closed";
+        return false;
+    }
+    std::string text(line);
+    text += '\n';
+    if (const int error = writeAll(STDOUT_FILENO, text)) {
+        m_failure = std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+void StandardStreams::errorLine(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    writeAll(STDERR_FILENO, text);
+}
+
+bool StandardStreams::readerGone() {
+    if (m_outputClosed) return true;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    // A pipe whose reader closed reports POLLERR, a terminal that hung up POLLHUP.
+    return ::poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}

@@ -1,0 +1,131 @@
+#include "tests/cli/cli_fakes.h"
+
+#include <QTimer>
+
+#include "cli/commands.h"
+#include "cli/exit_code.h"
+#include "cli/invocation.h"
+#include "cli/output.h"
+
+namespace cli_fake {
+
+namespace {
+
+// Hands a worker thread a control that the bench keeps after the thread let
+// go of it, so that a test can look at its calls.
+class ForwardingAccess : public DeviceAccess {
+public:
+    explicit ForwardingAccess(FakeAccess& access) : m_access(access) {}
+    ZD6Ax& control() override { return m_access.control(); }
+    OpenFailure lastOpenFailure() override { return m_access.lastOpenFailure(); }
+    std::string devicePath() override { return m_access.devicePath(); }
+    std::vector<RejectedPort> rejectedPorts() override { return m_access.rejectedPorts(); }
+    std::optional<uint8_t> interruptPin() override { return m_access.interruptPin(); }
+
+private:
+    FakeAccess& m_access;
+};
+
+}  // namespace
+
+FakeAccess::FakeAccess(const BenchSetup& setup) : m_openFailures(setup.openFailures), m_rejected(setup.rejected) {
+    m_control.portNames = setup.portNames;
+    m_control.modules = setup.modules;
+    for (const auto& [port, failure] : setup.openFailures) m_control.unopenable.insert(port);
+}
+
+OpenFailure FakeAccess::lastOpenFailure() {
+    if (m_control.isOpen()) return {};
+    const auto failure = m_openFailures.find(m_control.portNumberHeld());
+    if (failure != m_openFailures.end()) return failure->second;
+    return {OpenError::Missing, "not in the port table"};
+}
+
+void FakeAccess::interrupt(std::optional<uint8_t> pin) {
+    m_pin = pin;
+    m_control.interrupt();
+    m_pin.reset();
+}
+
+bool RecordingSink::writeLine(std::string_view line) {
+    if (failAfter && out.size() >= *failAfter) return false;
+    out.emplace_back(line);
+    return true;
+}
+
+void FakeStop::raise(int signal) {
+    if (m_signal == 0) m_signal = signal;
+    QTimer::singleShot(0, [this, alive = m_alive] {
+        if (*alive && m_handler) m_handler();
+    });
+}
+
+void ScriptedInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
+    m_onLine = std::move(onLine);
+    m_onEnd = std::move(onEnd);
+    QTimer::singleShot(0, [this, alive = m_alive] {
+        if (*alive) next();
+    });
+}
+
+void ScriptedInput::stop() {
+    m_onLine = nullptr;
+    m_onEnd = nullptr;
+}
+
+void ScriptedInput::next() {
+    if (!m_onLine) return;
+    if (m_steps.empty()) {
+        if (m_endOfInput && m_onEnd) m_onEnd();
+        return;
+    }
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    // The next step is due on the next turn of the event loop, also while a
+    // command (a watch) runs the loop itself: as a real input goes on.
+    QTimer::singleShot(1, [this, alive = m_alive] {
+        if (*alive) next();
+    });
+    if (step.action)
+        step.action();
+    else
+        m_onLine(std::move(step.line));
+}
+
+FakeAccess& Bench::access() {
+    if (!m_access) m_access = std::make_unique<FakeAccess>(setup);
+    return *m_access;
+}
+
+RunResult Bench::run(const Lines& args, std::vector<ScriptedInput::Step> input, bool endOfInput) {
+    sink.out.clear();
+    sink.err.clear();
+    QStringList arguments{QStringLiteral("tarvolin-cli")};
+    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    RunResult result;
+    if (parsed.outcome != ParsedCommandLine::Outcome::Run) {
+        result.exitCode = exit_code::Usage;
+        result.err = {parsed.text};
+        return result;
+    }
+    ScriptedInput lines(std::move(input), endOfInput);
+    Output out(sink, parsed.invocation.json);
+    const DeviceAccessFactory make = [this] {
+        auto made = std::make_unique<FakeAccess>(setup);
+        FakeAccess* access = made.get();
+        made->fake().onCall = [this, access](const std::string& call) {
+            if (onPortCall) onPortCall(access->fake().portNumberHeld(), call);
+        };
+        std::lock_guard lock(m_madeMutex);
+        m_made.push_back(std::move(made));
+        return std::make_unique<ForwardingAccess>(*access);
+    };
+    CommandContext context{access(), make, stop, out, &lines};
+    result.exitCode = runCommand(parsed.invocation, context);
+    result.out = sink.out;
+    result.err = sink.err;
+    return result;
+}
+
+}  // namespace cli_fake

@@ -1,0 +1,552 @@
+// tarvolin-cli's commands on the scripted device control: what each command
+// prints, which calls reach the control and in what order, and how every
+// way of ending leaves the module. The program itself, over pseudo-terminals,
+// is tested in cli_test.cpp.
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "cli/exit_code.h"
+#include "cli/invocation.h"
+#include "tests/cli/cli_fakes.h"
+
+using cli_fake::Bench;
+using cli_fake::Lines;
+using cli_fake::RunResult;
+using cli_fake::ScriptedInput;
+using fake::FakeModule;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+
+namespace {
+
+FakeModule module(int port, const std::string& speed, const std::string& identity = "FWR-K0941 V2.13") {
+    FakeModule m;
+    m.port = port;
+    m.speed = speed;
+    m.identity = identity;
+    return m;
+}
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+}
+
+// Calls of one kind ("SendCommand 18 4") among the control's calls.
+long count(const Lines& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
+
+QJsonObject json(const std::string& line) { return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object(); }
+
+const OpenFailure BusyCom3{OpenError::Busy, "held by pid 42 (tarvolin)"};
+
+// --- which module a command reached -------------------------------------------
+
+// Two modules listed, the first with an identity the catalogue does not know:
+// every command names the module it did reach, in text and in JSON, and the
+// one it passed over is named on stderr.
+TEST(CliModule, EveryResultNamesPortModelAndSpeed) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}, {1, "COM4"}};
+    bench.setup.modules = {module(3, "19200", "FWR-X9999 V0.01"), module(4, "38400")};
+    const std::string passedOver = R"j(tarvolin-cli: COM3: identity "FWR-X9999 V0.01" is not a model this program knows)j";
+    struct Case {
+        Lines args;
+        std::string first;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"write", "4", "1"}, "TKV350A on COM4 at 38400: 4 1 done"},
+             {{"read", "4"}, "TKV350A on COM4 at 38400: 4 1"},
+             {{"auto", "on"}, "TKV350A on COM4 at 38400: auto mode on done"},
+             {{"scan"}, "TKV350A on COM4 at 38400 (FWR-K0941 V2.13)"},
+         }) {
+        RunResult run = bench.run(c.args);
+        EXPECT_EQ(run.exitCode, 0) << joined(run.err);
+        EXPECT_THAT(run.out, ElementsAre(c.first));
+        EXPECT_THAT(run.err, ElementsAre(passedOver));
+
+        Lines args = c.args;
+        args.push_back("--json");
+        run = bench.run(args);
+        ASSERT_EQ(run.out.size(), 1u);
+        const QJsonObject object = json(run.out[0]);
+        EXPECT_EQ(object.value("port"), "COM4") << run.out[0];
+        EXPECT_EQ(object.value("model"), "TKV350A") << run.out[0];
+        EXPECT_EQ(object.value("speed"), 38400) << run.out[0];
+    }
+}
+
+TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM2"}};
+    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    QTimer::singleShot(20, [&] {
+        bench.access().interrupt(9);
+        bench.access().interrupt(std::nullopt);  // an event that names no pin
+    });
+    RunResult run = bench.run({"watch", "--count", "2"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QRegularExpression line(R"(^ZD6 on COM2 at 9600: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z interrupt (\d)( pin 9)?$)");
+    ASSERT_EQ(run.out.size(), 2u);
+    const QRegularExpressionMatch first = line.match(QString::fromStdString(run.out[0]));
+    const QRegularExpressionMatch second = line.match(QString::fromStdString(run.out[1]));
+    EXPECT_TRUE(first.hasMatch() && first.captured(1) == "1" && first.captured(2) == " pin 9") << run.out[0];
+    EXPECT_TRUE(second.hasMatch() && second.captured(1) == "2" && second.captured(2).isEmpty()) << run.out[1];
+
+    QTimer::singleShot(20, [&] { bench.access().interrupt(11); });
+    run = bench.run({"--json", "watch", "--count", "1"});
+    ASSERT_EQ(run.out.size(), 1u);
+    EXPECT_EQ(json(run.out[0]).value("pin"), 11);
+    EXPECT_EQ(json(run.out[0]).value("port"), "COM2");
+}
+
+// --- ports that would not open --------------------------------------------------
+
+TEST(CliPorts, BusyPortIsNamedWithItsHolderAndIsNoNotFound) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}, {1, "COM4"}};
+    bench.setup.openFailures = {{3, BusyCom3}};
+    const std::string busy = "tarvolin-cli: COM3 could not be opened: busy, held by pid 42 (tarvolin)";
+
+    // Nothing found, but the module may sit behind the busy port: exit 4.
+    RunResult run = bench.run({"scan"});
+    EXPECT_EQ(run.exitCode, exit_code::PortNotOpened);
+    EXPECT_THAT(run.err, ElementsAre(busy, "tarvolin-cli: no module found; 1 port could not be opened"));
+
+    // The scan goes on past it and finds the module: named all the same.
+    bench.setup.modules = {module(4, "19200")};
+    bench.rebuild();
+    run = bench.run({"scan"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.err, ElementsAre(busy));
+
+    // Without any port that failed to open, nothing found is exit 1.
+    bench.setup.openFailures.clear();
+    bench.setup.modules.clear();
+    bench.rebuild();
+    EXPECT_EQ(bench.run({"scan"}).exitCode, exit_code::NotFound);
+}
+
+TEST(CliPorts, NamedPortThatDoesNotOpenSaysWhy) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.openFailures = {{3, BusyCom3}};
+    struct Case {
+        std::string port;
+        std::string err;
+        std::string state;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"COM3", "COM3 could not be opened: busy, held by pid 42 (tarvolin)", "busy"},
+             {"COM5", "COM5 could not be opened: missing (not in the port table)", "missing"},
+         }) {
+        RunResult run = bench.run({"--port", c.port, "read"});
+        EXPECT_EQ(run.exitCode, exit_code::PortNotOpened);
+        EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: " + c.err));
+        EXPECT_THAT(run.out, IsEmpty());
+
+        run = bench.run({"--port", c.port, "--json", "read"});
+        EXPECT_THAT(run.out, ElementsAre(R"({"error":")" + c.err + R"(","exit":4,"port":")" + c.port +
+                                         R"(","state":")" + c.state + R"("})"));
+    }
+}
+
+// ports lists each port with its state, opening it for a moment only, and
+// names the entries of the port list that the control refused.
+TEST(CliPorts, PortsShowStatesAndRefusedEntries) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}, {1, "COM3"}, {2, "COM4"}};
+    bench.setup.openFailures = {{3, BusyCom3}, {4, {OpenError::Missing, {}}}};
+    bench.setup.rejected = {{"COM7=nothere", "not an absolute path"}};
+    RunResult run = bench.run({"ports"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("COM1 /dev/fake/com1 free",
+                                     "COM3 /dev/fake/com3 busy, held by pid 42 (tarvolin)",
+                                     "COM4 /dev/fake/com4 missing"));
+    EXPECT_THAT(run.err, ElementsAre(R"(tarvolin-cli: ZD6AX_PORTS entry "COM7=nothere" ignored: not an absolute path)"));
+    EXPECT_FALSE(bench.control().isOpen());
+
+    run = bench.run({"--json", "ports"});
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"reason":"not an absolute path","rejected":"COM7=nothere"})",
+                            R"({"number":1,"path":"/dev/fake/com1","port":"COM1","state":"free"})",
+                            R"j({"number":3,"path":"/dev/fake/com3","port":"COM3","reason":"busy, held by pid 42 (tarvolin)","state":"busy"})j",
+                            R"({"number":4,"path":"/dev/fake/com4","port":"COM4","reason":"missing","state":"missing"})"));
+
+    // Every other command names the refused entries too.
+    EXPECT_THAT(bench.run({"scan"}).err, Contains(run.err.front()));
+}
+
+// --- errors under --json --------------------------------------------------------------
+
+TEST(CliJson, EveryFailureIsAnObjectOnStdoutAndTextOnStderr) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    struct Case {
+        Lines args;
+        std::function<void()> arrange;
+        int exitCode;
+        std::string object;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"--port", "COM1", "--speed", "38400", "read"}, {}, 1,
+         R"({"error":"COM1 at 38400: no known module answers","exit":1,"port":"COM1"})",
+         "COM1 at 38400: no known module answers"},
+        // The module answers its identity, then goes quiet: the reads fail,
+        // then auto mode cannot be put back.
+        {{"write", "4", "1"}, [&] { bench.control().unansweredCommands = 2; }, 3,
+         R"({"model":"TKV350A","pin":4,"port":"COM1","result":"failed","speed":19200,"value":1})", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.arrange) c.arrange();
+        Lines args = c.args;
+        args.push_back("--json");
+        const RunResult run = bench.run(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << joined(run.err);
+        EXPECT_THAT(run.out, ElementsAre(c.object));
+        if (!c.err.empty()) {
+            EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: " + c.err));
+        }
+    }
+    bench.setup.modules.clear();
+    bench.rebuild();
+    const RunResult run = bench.run({"--json", "read"});
+    EXPECT_EQ(run.exitCode, exit_code::NotFound);
+    EXPECT_THAT(run.out, ElementsAre(R"({"error":"no module found","exit":1,"port":null})"));
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: no module found"));
+}
+
+// --- lost output -----------------------------------------------------------------------
+
+// A result that cannot be written ends the command as a failure: no further
+// access, auto mode back on, the port closed, exit 5.
+TEST(CliOutput, ResultThatCannotBeWrittenEndsTheCommand) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    bench.sink.failAfter = 1;
+    const RunResult run = bench.run({"write", "4", "1", "5", "1", "6", "1"});
+    EXPECT_EQ(run.exitCode, exit_code::OutputLost);
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on COM1 at 19200: 4 1 done"));
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: results could not be written: Broken pipe"));
+    const Lines& calls = bench.control().calls();
+    EXPECT_EQ(count(calls, "SendCommand 17 [5 1]"), 1);  // its result was lost
+    EXPECT_EQ(count(calls, "SendCommand 17 [6 1]"), 0);
+    EXPECT_EQ(calls.back(), "PortOpen <- false");
+    EXPECT_TRUE(bench.control().modules[0].autoMode);
+}
+
+// A reader that went away ends a watch without waiting for an interrupt that
+// may never come.
+TEST(CliOutput, WatchEndsWhenItsReaderHasGone) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    QTimer::singleShot(20, [&] { bench.sink.readerHasGone = true; });
+    const RunResult run = bench.run({"watch"});
+    EXPECT_EQ(run.exitCode, exit_code::OutputLost);
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: results could not be written: the reader of standard output has gone"));
+    EXPECT_TRUE(bench.control().modules[0].autoMode);
+    EXPECT_FALSE(bench.control().isOpen());
+}
+
+// --- the scan's step, shared with the panel ------------------------------------------
+
+// --port runs the scan's own step: the auto-mode query after every answered
+// identity request, and the status range check.
+TEST(CliFind, NamedPortTakesTheScansStep) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.modules = {module(3, "38400")};
+    RunResult run = bench.run({"--port", "COM3", "--speed", "38400", "scan"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(bench.control().calls(),
+                ElementsAre("PortNumber <- 3", "BaudRate <- 38400", "PortOpen <- true", "PortOpen", "RequestVersion 0",
+                            "VersionText", "AutoMode", "PortNumber",
+                            // how the module was found, from the auto-mode query's reply
+                            "ReplyByte 0", "ReplyByte 1", "ReplyByte 2", "PortOpen <- false"));
+
+    bench.control().clearCalls();
+    bench.control().requestVersionResult = 40000;
+    run = bench.run({"--port", "COM3", "scan"});
+    EXPECT_EQ(run.exitCode, exit_code::NotFound);
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: scan stopped: version status out of range"));
+    EXPECT_THAT(bench.control().calls(), Contains("RequestVersion 0").Times(1));
+    EXPECT_FALSE(bench.control().isOpen());
+}
+
+// --- the reply policy -------------------------------------------------------------------
+
+// After the identity, an access that got no answer is sent once more. (A
+// refusal is an answer and is not: cli_test, RefusedWriteAndFailedRead.)
+TEST(CliReplies, UnansweredAccessIsSentOnceMore) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    bench.access().fake().modules[0].pins[4] = 1;
+    struct Case {
+        Lines args;
+        int unanswered;
+        std::string call;
+        long sent;
+        int exitCode;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"read", "4"}, 1, "SendCommand 18 4", 2, 0, "TKV350A on COM1 at 19200: 4 1"},
+             {{"read", "4"}, 2, "SendCommand 18 4", 2, 3, "TKV350A on COM1 at 19200: 4 failed: no answer"},
+             {{"auto", "off"}, 1, "AutoMode false", 1, 0, "TKV350A on COM1 at 19200: auto mode off done"},
+         }) {
+        bench.control().clearCalls();
+        bench.control().unansweredCommands = c.unanswered;
+        const RunResult run = bench.run({"--port", "COM1", "--speed", "19200", c.args[0], c.args[1]});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0];
+        EXPECT_THAT(run.out, ElementsAre(c.out));
+        EXPECT_EQ(count(bench.control().calls(), c.call), c.sent) << joined(bench.control().calls());
+        bench.control().unansweredCommands = 0;
+    }
+
+}
+
+// A named port that opens but where nothing answers gets its step a second
+// time; a scan's port never does, so a silent port costs the scan no more.
+TEST(CliReplies, SilentNamedPortIsAskedTwiceAndAScanPortOnce) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    RunResult run = bench.run({"--port", "COM1", "--speed", "9600", "read"});
+    EXPECT_EQ(run.exitCode, exit_code::NotFound);
+    EXPECT_EQ(count(bench.control().calls(), "RequestVersion 0"), 2);
+
+    bench.control().clearCalls();
+    run = bench.run({"read"});
+    EXPECT_EQ(run.exitCode, exit_code::NotFound);
+    EXPECT_EQ(count(bench.control().calls(), "RequestVersion 0"), 3);  // once per speed
+}
+
+// --- scan --all -------------------------------------------------------------------------------
+
+// Every port is tried at once, each on a control of its own: no port gets
+// past its first open before every port has asked for one.
+TEST(CliScanAll, PortsAreTriedAtTheSameTimeAndReportedInOrder) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}, {1, "COM2"}, {2, "COM3"}, {3, "COM4"}, {4, "COM5"}};
+    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02"), module(5, "38400")};
+    bench.setup.openFailures = {{4, BusyCom3}};
+    std::mutex mutex;
+    std::condition_variable allThere;
+    int opening = 0;
+    std::atomic<bool> waitedInVain = false;
+    bench.onPortCall = [&](int32_t, const std::string& call) {
+        if (call != "PortOpen <- true") return;
+        std::unique_lock lock(mutex);
+        ++opening;
+        allThere.notify_all();
+        if (!allThere.wait_for(lock, std::chrono::seconds(10), [&] { return opening >= 5; })) waitedInVain = true;
+    };
+    RunResult run = bench.run({"scan", "--all"});
+    EXPECT_FALSE(waitedInVain) << "the ports were not tried at the same time";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("ZD6 on COM2 at 9600 (FWR0317 V1.02)", "TKV350A on COM5 at 38400 (FWR-K0941 V2.13)"));
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: COM4 could not be opened: busy, held by pid 42 (tarvolin)"));
+    ASSERT_EQ(bench.made().size(), 5u);
+    for (const auto& made : bench.made()) {
+        EXPECT_FALSE(made->fake().isOpen());
+        // Each control saw its own port only, through the scan's step.
+        EXPECT_EQ(count(made->fake().calls(), "PortOpen <- false"), 1) << joined(made->fake().calls());
+    }
+    bench.onPortCall = nullptr;
+
+    run = bench.run({"--json", "scan", "--all"});
+    ASSERT_EQ(run.out.size(), 3u);
+    EXPECT_EQ(json(run.out[0]).value("port"), "COM2");
+    EXPECT_EQ(run.out[1], R"j({"port":"COM4","reason":"busy, held by pid 42 (tarvolin)","state":"busy"})j");
+    EXPECT_EQ(json(run.out[2]).value("model"), "TKV350A");
+
+    // Nothing found: exit 4 with a busy port, 1 without.
+    bench.setup.modules.clear();
+    EXPECT_EQ(bench.run({"scan", "--all"}).exitCode, exit_code::PortNotOpened);
+    bench.setup.openFailures.clear();
+    run = bench.run({"scan", "--all"});
+    EXPECT_EQ(run.exitCode, exit_code::NotFound);
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: no module found"));
+}
+
+// --- the session ---------------------------------------------------------------------------
+
+struct SessionBench : Bench {
+    SessionBench() {
+        setup.portNames = {{0, "COM3"}};
+        setup.modules = {module(3, "38400")};
+    }
+    const FakeModule& onLine() { return control().modules[0]; }
+};
+
+// One answer line per command, text or JSON with the request's id; usage
+// errors are answered and the session goes on; found in auto mode, the
+// module gets it back at the end of input.
+TEST(CliSession, AnswersEachLineAndPutsAutoModeBack) {
+    SessionBench bench;
+    RunResult run = bench.run({"session"}, {{"read 4 5"},
+                                      {"write 4 1 5 0"},
+                                      {""},
+                                      {"# a comment"},
+                                      {"read 4 12"},
+                                      {"read 4 5"},
+                                      {"watch"},
+                                      {"scan"}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on COM3 at 38400: 4 0; 5 0", "TKV350A on COM3 at 38400: 4 1 done; 5 0 done",
+                                     R"(error: pin "12" is not a pin number 0-11)", "TKV350A on COM3 at 38400: 4 1; 5 0",
+                                     "error: in a session, watch needs --count or --seconds",
+                                     "TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"));
+    EXPECT_TRUE(bench.onLine().autoMode);
+    EXPECT_FALSE(bench.control().isOpen());
+    // One scan, one auto-mode query, off once and on once.
+    const Lines& calls = bench.control().calls();
+    EXPECT_EQ(count(calls, "RequestVersion 0"), 2);  // 19200 unheard, 38400
+    EXPECT_EQ(count(calls, "AutoMode false"), 1);
+    EXPECT_EQ(count(calls, "AutoMode true"), 1);
+
+    run = bench.run({"--json", "session"},
+                    {{R"({"id": 7, "cmd": "write", "pins": {"4": 1, "10": 2}})"},
+                     {R"({"id": "r1", "cmd": "read", "pins": [10, 4]})"},
+                     {R"({"id": 8, "cmd": "read", "pin": [1]})"},
+                     {R"({"cmd": "auto", "auto": "off"})"},
+                     {R"(not json)"},
+                     {R"({"id": 9, "cmd": "quit"})"},
+                     {"read"}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string at = R"("model":"TKV350A","port":"COM3",)";
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"cmd":"write","id":7,"model":"TKV350A","pins":{"10":2,"4":1},"port":"COM3","result":"done","speed":38400})",
+                            R"({"cmd":"read","id":"r1","model":"TKV350A","pins":{"10":2,"4":1},"port":"COM3","result":"done","speed":38400})",
+                            R"({"error":"unknown key \"pin\" for read","exit":2,"id":8,"port":"COM3"})",
+                            R"({"auto":"off","cmd":"auto",)" + at + R"("result":"done","speed":38400})",
+                            R"j({"error":"unknown command \"not\" (commands: scan, read, write, auto, watch, quit)","exit":2,"port":"COM3"})j",
+                            R"({"cmd":"quit","id":9,)" + at + R"("result":"done","speed":38400})"));
+    // "auto off" within a session is undone with the session too.
+    EXPECT_TRUE(bench.onLine().autoMode);
+    EXPECT_EQ(bench.onLine().pins[10], 2);
+}
+
+TEST(CliSession, WatchInASessionNamesEachPinAndThenAnswers) {
+    SessionBench bench;
+    const RunResult run = bench.run({"--json", "session"},
+                              {{R"({"id": 1, "cmd": "watch", "count": 2})"},
+                               [&] { bench.access().interrupt(4); },
+                               [&] { bench.access().interrupt(6); },
+                               {R"({"id": 2, "cmd": "read", "pins": [4]})"}});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.out.size(), 4u) << joined(run.out);
+    EXPECT_EQ(json(run.out[0]).value("pin"), 4);
+    EXPECT_EQ(json(run.out[0]).value("id"), 1);
+    EXPECT_EQ(json(run.out[1]).value("pin"), 6);
+    EXPECT_EQ(json(run.out[2]).value("count"), 2);
+    EXPECT_EQ(json(run.out[2]).value("result"), "done");
+    EXPECT_EQ(json(run.out[3]).value("id"), 2);
+}
+
+// However the session ends, the module gets its auto mode back and the port
+// is closed: a signal, a line that went down, a reader that went away.
+TEST(CliSession, EveryEndPutsAutoModeBack) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionBench&)> happen;
+        int exitCode;
+        Lines err;
+    };
+    const std::vector<Case> cases{
+        {"signal", [](SessionBench& b) { b.stop.raise(SIGTERM); }, 128 + SIGTERM, {}},
+        {"reader gone", [](SessionBench& b) { b.sink.readerHasGone = true; }, exit_code::OutputLost,
+         {"tarvolin-cli: results could not be written: the reader of standard output has gone"}},
+        // The control closes a port whose line went down.
+        {"line down", [](SessionBench& b) { b.control().setPortOpen(false); }, exit_code::ModuleFailed,
+         {"tarvolin-cli: the line to the module went down", "tarvolin-cli: could not switch the module's auto mode back on"}},
+    };
+    for (const Case& c : cases) {
+        SessionBench bench;
+        const RunResult run = bench.run({"session"}, {"write 4 1", [&] { c.happen(bench); }}, false);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_FALSE(bench.control().isOpen()) << c.name;
+        if (std::string(c.name) != "line down") {
+            EXPECT_TRUE(bench.onLine().autoMode) << c.name;
+        }
+    }
+}
+
+// --- command lines -----------------------------------------------------------------------
+
+TEST(CliCommandLine, RepeatedOptionsAndControlCharactersAreUsageErrors) {
+    struct Case {
+        QStringList args;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--port", "COM4", "--port", "COM3", "read"}, "--port given more than once"},
+             {{"--port", "COM4", "--speed", "38400", "--speed", "9600", "read"}, "--speed given more than once"},
+             {{"watch", "--count", "1", "--count", "2"}, "--count given more than once"},
+             {{"--json", "--json", "scan"}, "--json given more than once"},
+             {{"read", "4\n"}, R"(pin "4\n" is not a pin number 0-11)"},
+             {{"read", "\x1b[2J"}, R"(pin "\e[2J" is not a pin number 0-11)"},
+             {{"--port", "C\"OM\\", "read"}, R"(--port "C\"OM\\" names no port number (use COMn, e.g. COM3))"},
+             {{"--all", "read"}, "--all is for scan only"},
+             {{"--port", "COM1", "scan", "--all"}, "--all scans every port: it does not go with --port"},
+         }) {
+        const ParsedCommandLine parsed = parseCommandLine(QStringList{"tarvolin-cli"} + c.args);
+        EXPECT_EQ(parsed.outcome, ParsedCommandLine::Outcome::UsageError) << c.error;
+        EXPECT_EQ(parsed.text, c.error);
+        EXPECT_EQ(parsed.text.find('\n'), std::string::npos);
+    }
+    // The option parser's own complaint stays on one line as well.
+    EXPECT_EQ(parseCommandLine({"tarvolin-cli", "--x\ny", "scan"}).text, R"(Unknown option 'x\ny'.)");
+    EXPECT_TRUE(parseCommandLine({"tarvolin-cli", "--json", "--bad"}).json);
+}
+
+TEST(CliCommandLine, SessionLinesTakeOnlyTheirOwnCommandsAndOptions) {
+    struct Case {
+        std::string line;
+        std::string error;  // empty: runs
+    };
+    for (const Case& c : std::vector<Case>{
+             {"read 4 5", ""},
+             {"  watch   --seconds 0.5 ", ""},
+             {"quit", ""},
+             {"ports", R"(unknown command "ports" (commands: scan, read, write, auto, watch, quit))"},
+             {"session", R"(unknown command "session" (commands: scan, read, write, auto, watch, quit))"},
+             {"--port COM3 read", "--port is not for a session line"},
+             {"--json read", "--json is not for a session line"},
+             {"watch", "in a session, watch needs --count or --seconds"},
+         }) {
+        const ParsedCommandLine parsed = parseSessionLine(c.line);
+        EXPECT_EQ(parsed.outcome == ParsedCommandLine::Outcome::Run, c.error.empty()) << c.line;
+        if (!c.error.empty()) {
+            EXPECT_EQ(parsed.text, c.error);
+        }
+    }
+    // "quit" belongs to a session only.
+    EXPECT_EQ(parseCommandLine({"tarvolin-cli", "quit"}).outcome, ParsedCommandLine::Outcome::UsageError);
+}
+
+}  // namespace
+
+// Watches and sessions run the event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
