@@ -133,24 +133,25 @@ TEST_F(WineCli, BenchSession) {
     const std::string on = "STATE automode=on pins=";
     const std::string off = "STATE automode=off pins=";
 
-    expectRun({"ports"}, 0, {R"(COM1 \\.\COM1)", R"(COM3 \\.\COM3)"});
+    expectRun({"ports"}, 0, {R"(COM1 \\.\COM1 free)", R"(COM3 \\.\COM3 free)"});
     expectRun({"scan"}, 0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"});
     EXPECT_EQ(state(3), on + Released);
 
-    expectRun({"--port", "COM3", "--speed", "38400", "write", "4", "1", "11", "0"}, 0, {"4 1 done", "11 0 done"});
+    expectRun({"--port", "COM3", "--speed", "38400", "write", "4", "1", "11", "0"}, 0, {"TKV350A on COM3 at 38400: 4 1 done", "TKV350A on COM3 at 38400: 11 0 done"});
     EXPECT_EQ(state(3), on + "2,2,2,2,1,2,2,2,2,2,2,0");
-    expectRun({"--port", "COM3", "--speed", "38400", "read", "4", "11", "0"}, 0, {"4 1", "11 0", "0 2"});
+    expectRun({"--port", "COM3", "--speed", "38400", "read", "4", "11", "0"}, 0,
+              {"TKV350A on COM3 at 38400: 4 1", "TKV350A on COM3 at 38400: 11 0", "TKV350A on COM3 at 38400: 0 2"});
     expectRun({"--json", "read", "4"}, 0,
-              {R"j({"description":"PIO 4 (Buzzer)","pin":4,"result":"done","value":1})j"});
+              {R"j({"description":"PIO 4 (Buzzer)","model":"TKV350A","pin":4,"port":"COM3","result":"done","speed":38400,"value":1})j"});
 
-    expectRun({"auto", "off"}, 0, {"auto mode off done"});
+    expectRun({"auto", "off"}, 0, {"TKV350A on COM3 at 38400: auto mode off done"});
     EXPECT_EQ(state(3), off + "2,2,2,2,1,2,2,2,2,2,2,0");
-    expectRun({"auto", "on"}, 0, {"auto mode on done"});
+    expectRun({"auto", "on"}, 0, {"TKV350A on COM3 at 38400: auto mode on done"});
     EXPECT_EQ(state(3), on + "2,2,2,2,1,2,2,2,2,2,2,0");
 
     expectRun({"--port", "COM1", "--speed", "38400", "read"}, 1, {},
               {"tarvolin-cli: COM1 at 38400: no known module answers"});
-    expectRun({"--port", "COM2", "read"}, 4, {}, {"tarvolin-cli: COM2: the port could not be opened"});
+    expectRun({"--port", "COM2", "read"}, 4, {}, {"tarvolin-cli: COM2 could not be opened: missing (not in the port table)"});
 }
 
 // watch switches auto mode off, prints the module's interrupt as it comes,
@@ -169,8 +170,42 @@ TEST_F(WineCli, WatchSeesAnInterruptAndRestoresAutoMode) {
     }
     EXPECT_EQ(run.exitCode, 0) << describe({"watch"}, run);
     ASSERT_EQ(run.out.size(), 1u) << describe({"watch"}, run);
-    EXPECT_TRUE(run.out[0].ends_with("Z interrupt 1")) << run.out[0];
+    EXPECT_TRUE(run.out[0].starts_with("TKV350A on COM3 at 38400: ")) << run.out[0];
+    EXPECT_TRUE(run.out[0].ends_with("Z interrupt 1 pin 9")) << run.out[0];
     EXPECT_EQ(state(3), "STATE automode=on pins=" + Released);
+}
+
+// A session reads its requests from a pipe as they come, one answer each,
+// lines ended as Windows ends them or not; the end of input puts the auto
+// mode back and ends the program.
+TEST_F(WineCli, SessionAnswersEachLineAsItComes) {
+    module(3, {"--model", "FWR-K0941", "--speed", "38400"});
+    CliRun run;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        QProcess process;
+        start(process, {"--port", "COM3", "--speed", "38400", "session"}, Ports);
+        Lines answers;
+        const auto ask = [&](const char* line) {
+            process.write(line);
+            QByteArray answer;
+            while (!answer.endsWith('\n') && process.waitForReadyRead(30'000)) answer += process.readLine();
+            answers.push_back(answer.trimmed().toStdString());
+        };
+        ask("write 4 1\r\n");
+        const std::string mid = state(3);  // the module held: its auto mode off between requests
+        ask("read 4 5\n");
+        process.closeWriteChannel();
+        run = collect(process);
+        run.out.insert(run.out.begin(), answers.begin(), answers.end());
+        if ((run.exitCode == 0 && mid.starts_with("STATE automode=off")) || !run.replyMissed()) {
+            EXPECT_EQ(mid, "STATE automode=off pins=2,2,2,2,1,2,2,2,2,2,2,2");
+            break;
+        }
+    }
+    EXPECT_EQ(run.exitCode, 0) << describe({"session"}, run);
+    EXPECT_EQ(run.out, (Lines{"TKV350A on COM3 at 38400: 4 1 done", "TKV350A on COM3 at 38400: 4 1; 5 2"}))
+        << describe({"session"}, run);
+    EXPECT_EQ(state(3), "STATE automode=on pins=2,2,2,2,1,2,2,2,2,2,2,2");
 }
 
 // Without ZD6AX_PORTS the ports are the system's, by their own names: the
@@ -184,7 +219,7 @@ TEST_F(WineCli, SystemPortsByTheirOwnNames) {
     };
     const QString key = R"(HKLM\HARDWARE\DEVICEMAP\SERIALCOMM)";
     ASSERT_TRUE(reg({"add", key, "/v", R"(\Device\Serial2)", "/t", "REG_SZ", "/d", "COM3", "/f"}));
-    expectRun({"ports"}, 0, {R"(COM3 \\.\COM3)"}, {}, nullptr);
+    expectRun({"ports"}, 0, {R"(COM3 \\.\COM3 free)"}, {}, nullptr);
     expectRun({"scan"}, 0, {"TKV350A on COM3 at 19200 (FWR-K0941 V2.13)"}, {}, nullptr);
     EXPECT_TRUE(reg({"delete", key, "/v", R"(\Device\Serial2)", "/f"}));
 }
