@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/line_source.h"
-
-class QSocketNotifier;
 
 // The lines of the process's standard input, read from the event loop as
 // they come: a pipe, a terminal or a file alike. A line longer than
 // MaxLineBytes is handed over in pieces rather than held without bound.
+//
+// How the bytes are waited for is the system's (standard_input_unix.cpp,
+// standard_input_win.cpp); cutting them into lines is shared.
 class StandardInput : public LineSource {
 public:
     StandardInput();
@@ -23,9 +24,15 @@ public:
     static constexpr size_t MaxLineBytes = 64 * 1024;
 
 private:
-    void readSome();
+    struct Reader;
 
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // Hands over the whole lines that `bytes` completes (and, once the input
+    // `ended`, what is left); whether lines are still wanted afterwards. A
+    // handler may run the event loop (a session's watch): the system's part
+    // hands nothing further over until this returns.
+    bool handOver(std::string_view bytes, bool ended);
+
+    std::unique_ptr<Reader> m_reader;
     std::function<void(std::string)> m_onLine;
     std::function<void()> m_onEnd;
     std::string m_partial;

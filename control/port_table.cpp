@@ -1,10 +1,10 @@
 #include "control/port_table.h"
 
-#include <QFile>
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+
+#include "control/device_name.h"
 
 namespace {
 
@@ -56,13 +56,14 @@ std::vector<Item> splitList(std::string_view list) {
         item = Item{};
         escaped = false;
     };
-    for (const char c : list) {
+    for (size_t k = 0; k < list.size(); ++k) {
+        const char c = list[k];
         if (!escaped && c == ',') {
             finish();
             continue;
         }
         item.written.push_back(c);
-        if (!escaped && c == '\\')
+        if (!escaped && c == '\\' && backslashEscapes(list.substr(k + 1)))
             escaped = true;
         else {
             item.text.add(c, escaped);
@@ -90,6 +91,11 @@ std::optional<int> comNumber(std::string_view name) {
     return number;
 }
 
+void sortByNumber(std::vector<PortTable::Entry>& entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const PortTable::Entry& a, const PortTable::Entry& b) { return a.number < b.number; });
+}
+
 }  // namespace
 
 PortTable PortTable::fromList(std::string_view list) {
@@ -105,7 +111,7 @@ PortTable PortTable::fromList(std::string_view list) {
             reject(item, "no path");
             return false;
         }
-        if (path.front() != '/') {
+        if (!isAbsoluteDeviceName(path)) {
             reject(item, "not an absolute path");
             return false;
         }
@@ -151,20 +157,29 @@ PortTable PortTable::fromList(std::string_view list) {
         table.m_entries.push_back({next, path});
     }
 
-    std::sort(table.m_entries.begin(), table.m_entries.end(),
-              [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    sortByNumber(table.m_entries);
     return table;
 }
 
-PortTable PortTable::fromSystem() {
+PortTable PortTable::fromPortNames(const std::vector<std::string>& names) {
     PortTable table;
     table.m_source = "system";
-    std::vector<std::string> paths;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        paths.push_back(QFile::encodeName(info.systemLocation()).toStdString());
-    std::sort(paths.begin(), paths.end());
-    for (size_t k = 0; k < paths.size() && k < static_cast<size_t>(MaxNumber); ++k)
-        table.m_entries.push_back({static_cast<int>(k) + 1, paths[k]});
+    std::set<int> taken;
+    for (const std::string& name : names) {
+        const std::optional<int> number = comNumber(name);
+        if (!number) {
+            table.m_rejected.push_back({name, "not COM1 to COM255"});
+            continue;
+        }
+        if (!taken.insert(*number).second) {
+            table.m_rejected.push_back({name, "number taken twice"});
+            continue;
+        }
+        // The device namespace reaches COM10 and above too, where a bare
+        // name stops at COM9. Upper case, as the system lists them.
+        table.m_entries.push_back({*number, R"(\\.\COM)" + std::to_string(*number)});
+    }
+    sortByNumber(table.m_entries);
     return table;
 }
 

@@ -19,8 +19,13 @@
 // blank that is kept at either end. The path's bytes are kept unchanged, in
 // whatever encoding they came.
 // An empty ZD6AX_PORTS offers no port at all. Without ZD6AX_PORTS the table
-// lists the system's serial ports sorted by device path, COM1 upwards.
+// lists the system's serial ports: on Unix sorted by device path, COM1
+// upwards; on Windows under their own names (COM7 is \\.\COM7).
 // Entries are kept in order of their numbers.
+//
+// What counts as an absolute path, and where a backslash escapes, depends on
+// the system (control/device_name.h): on Windows a path is a device name like
+// \\.\COM7, and a backslash escapes only a comma or a blank.
 class PortTable {
 public:
     struct Entry {
@@ -31,7 +36,11 @@ public:
     static constexpr int MaxNumber = 255;
 
     static PortTable fromList(std::string_view list);
+    // The system's serial ports (port_table_<system>.cpp).
     static PortTable fromSystem();
+    // Ports by the names Windows gives them: "COM7" is COM7 at \\.\COM7; a
+    // name of another form, or a number taken twice, is rejected.
+    static PortTable fromPortNames(const std::vector<std::string>& names);
     // ZD6AX_PORTS when it is set (even empty), the system's ports otherwise.
     static PortTable fromEnvironment();
 
@@ -41,7 +50,8 @@ public:
     std::string nameAt(int index) const;
     std::optional<std::string> pathOf(int number) const;
 
-    // An entry of ZD6AX_PORTS that was not taken: as written, and why.
+    // An entry of ZD6AX_PORTS (or a port of the system) that was not taken:
+    // as written, and why.
     struct Rejected {
         std::string entry;   // "pts/3"
         std::string reason;  // "not an absolute path"

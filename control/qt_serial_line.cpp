@@ -3,9 +3,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+
+#include "control/hang_up.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ OpenFailure openFailure(const QSerialPort& port, const PortClaim& claim) {
     case QSerialPort::PermissionError:
         // The claim has opened and locked the device already, so what is
         // left to refuse is the lock file of a program that holds the
-        // device without a flock.
+        // device without taking the lock.
         return {OpenError::Busy, PortClaim::holderOf(claim.devicePath())};
     case QSerialPort::OpenError:
         return {OpenError::Other, "already open"};
@@ -33,7 +32,7 @@ QString portNameFor(const PortClaim& claim) {
     const QByteArray bytes = QByteArray::fromStdString(claim.devicePath());
     const QString name = QFile::decodeName(bytes);
     if (QFile::encodeName(name) == bytes) return name;
-    return QStringLiteral("/proc/self/fd/%1").arg(claim.descriptor());
+    return QStringLiteral("/proc/self/fd/%1").arg(claim.handle());
 }
 
 }  // namespace
@@ -136,10 +135,5 @@ std::vector<uint8_t> QtSerialLine::read(size_t max) {
 
 bool QtSerialLine::hungUp() {
     if (!isOpen()) return true;
-    pollfd fd{static_cast<int>(m_port->handle()), POLLIN, 0};
-    int ready = 0;
-    do ready = ::poll(&fd, 1, 0);
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0) return true;
-    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return deviceHungUp(m_port->handle());
 }

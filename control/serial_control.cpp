@@ -51,16 +51,17 @@ private:
 SerialControl::SerialControl(std::unique_ptr<Clock> clock)
     : m_clock(clock ? std::move(clock) : std::make_unique<SteadyClock>()),
       m_trace(Trace::fromEnvironment()),
+      m_line(makePortLine()),
       m_link(*m_clock, m_trace),
       m_context(std::make_unique<QObject>()) {
-    m_line.setNotify([this] { lineNotified(); });
+    m_line->setNotify([this] { lineNotified(); });
 }
 
 SerialControl::~SerialControl() {
     // Posted interrupts and reads die with their context, before anything
     // they would touch.
     m_context.reset();
-    m_line.setNotify(nullptr);
+    m_line->setNotify(nullptr);
     if (m_open) close("control destroyed");
 }
 
@@ -115,20 +116,20 @@ void SerialControl::setPortOpen(bool open) {
             if (m_open) close("on request");
             return 0;
         }
-        if (m_open && !m_line.hungUp() && m_openPath == m_path) {
+        if (m_open && !m_line->hungUp() && m_openPath == m_path) {
             // Same port: only the speed changes, the port stays open.
             if (m_baud != m_openBaud) {
-                if (m_line.setBaud(m_baud)) {
+                if (m_line->setBaud(m_baud)) {
                     m_trace.line("speed of " + m_openName + " now " + std::to_string(m_baud));
                     m_openBaud = m_baud;
-                    m_link.attach(m_line, m_baud);
+                    m_link.attach(*m_line, m_baud);
                 } else {
                     close("speed change failed");
                 }
             }
             return 0;
         }
-        if (m_open) close(m_line.hungUp() ? "hung up" : "reopened elsewhere");
+        if (m_open) close(m_line->hungUp() ? "hung up" : "reopened elsewhere");
         this->open();
         return 0;
     });
@@ -141,7 +142,7 @@ void SerialControl::open() {
         m_trace.line("open " + name + " at " + std::to_string(m_baud) + " failed: " + m_openFailure.text());
         return;
     }
-    m_openFailure = m_line.open(m_path, m_baud);
+    m_openFailure = m_line->open(m_path, m_baud);
     if (!m_openFailure.ok()) {
         m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud) +
                      " failed: " + m_openFailure.text());
@@ -152,7 +153,7 @@ void SerialControl::open() {
     m_openName = name;
     m_openPath = m_path;
     m_openBaud = m_baud;
-    m_link.attach(m_line, m_baud);
+    m_link.attach(*m_line, m_baud);
 }
 
 void SerialControl::close(const char* why) {
@@ -160,7 +161,7 @@ void SerialControl::close(const char* why) {
     // forgets the line.
     collectEvents();
     m_link.detach();
-    m_line.close();
+    m_line->close();
     m_open = false;
     m_trace.line("close " + m_openName + " " + m_openPath + ": " + why);
     m_openName.clear();
@@ -170,7 +171,7 @@ void SerialControl::close(const char* why) {
 
 bool SerialControl::lineUp() {
     if (!m_open) return false;
-    if (m_line.hungUp()) {
+    if (m_line->hungUp()) {
         close("line hung up");
         return false;
     }

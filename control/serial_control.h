@@ -11,12 +11,12 @@
 #include "control/clock.h"
 #include "control/module_link.h"
 #include "control/port_table.h"
-#include "control/qt_serial_line.h"
+#include "control/port_line.h"
 #include "control/trace.h"
 #include "device/ZD6Ax.h"
 
 // The device control over a real serial port: the members of ZD6Ax on one
-// QSerialPort with the module protocol. Every member blocks the calling (user
+// serial line of the system (makePortLine) with the module protocol. Every member blocks the calling (user
 // interface) thread until it is done; there are no worker threads.
 //
 // Interrupts that the module reports are counted and raised as OnIRQ from
@@ -96,7 +96,7 @@ private:
 
     std::unique_ptr<Clock> m_clock;
     Trace m_trace;
-    QtSerialLine m_line;
+    std::unique_ptr<PortLine> m_line;
     ModuleLink m_link;
     std::optional<PortTable> m_table;
     int32_t m_portNumber = 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include <chrono>
 
 #include "control/clock.h"
 
@@ -11,5 +11,5 @@ public:
     int64_t nowMs() const override;
 
 private:
-    QElapsedTimer m_timer;
+    std::chrono::steady_clock::time_point m_start;
 };

@@ -1,8 +1,33 @@
 #include "control/trace.h"
 
-#include <QTime>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+// "14:03:07.245", local time. std::localtime keeps its result in one static
+// buffer for the whole program, hence the lock.
+std::string timeOfDay() {
+    using namespace std::chrono;
+    const system_clock::time_point now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    static std::mutex localtimeLock;
+    std::tm local{};
+    {
+        const std::lock_guard<std::mutex> hold(localtimeLock);
+        if (const std::tm* converted = std::localtime(&seconds)) local = *converted;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+}  // namespace
 
 Trace Trace::fromEnvironment() {
     const char* value = std::getenv("ZD6AX_TRACE");
@@ -11,8 +36,8 @@ Trace Trace::fromEnvironment() {
 
 void Trace::line(std::string_view text) const {
     if (!m_enabled) return;
-    const QByteArray stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
-    std::fprintf(stderr, "zd6ax %s %.*s\n", stamp.constData(), static_cast<int>(text.size()), text.data());
+    const std::string stamp = timeOfDay();
+    std::fprintf(stderr, "zd6ax %s %.*s\n", stamp.c_str(), static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
 }
 

@@ -40,7 +40,7 @@ if [ "${1:-}" = --start-in-root ]; then
   exit 0
 fi
 
-deb=$(realpath "${1:?usage: $0 tarvolin_<version>_<arch>.deb}")
+deb=$(readlink -f "${1:?usage: $0 tarvolin_<version>_<arch>.deb}")
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap and chroot); run with --no-root to skip"
 for tool in debootstrap Xvfb xauth xwininfo; do
   command -v "$tool" >/dev/null || fail "missing $tool: run scripts/deps.sh package"

@@ -6,6 +6,7 @@
 #   deps.sh test      also every test, the other compiler, sanitizers and fuzzing
 #   deps.sh package   also building and checking the Debian package
 #   deps.sh bench     also the benchmarks
+#   deps.sh windows   also the MinGW-w64 cross-build, Wine and the NSIS installer
 set -euo pipefail
 
 run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libxcb1-dev fonts-liberation2 qt6-wayland)
@@ -15,6 +16,8 @@ test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
       python3-pytest)
 package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db
          debootstrap xvfb xauth x11-utils)
+windows=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis strace xvfb xauth x11-utils
+         dpkg-dev imagemagick util-linux)
 bench=(libbenchmark-dev xvfb xauth x11-utils procps pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
        stress-ng)
 
@@ -25,7 +28,8 @@ for profile in "${@:-test}"; do
     test) packages+=("${run[@]}" "${test[@]}") ;;
     package) packages+=("${run[@]}" "${package[@]}") ;;
     bench) packages+=("${run[@]}" "${bench[@]}") ;;
-    *) echo "deps.sh: unknown profile '$profile' (run, test, package, bench)" >&2; exit 2 ;;
+    windows) packages+=("${run[@]}" "${windows[@]}") ;;
+    *) echo "deps.sh: unknown profile '$profile' (run, test, package, bench, windows)" >&2; exit 2 ;;
   esac
 done
 

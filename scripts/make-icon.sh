@@ -7,7 +7,8 @@
 #   drawn pixel by pixel with ImageMagick, and its XPM copy
 #   resources/tarvolin.xpm, which the program compiles in.
 # - resources/icons/hicolor/*: the desktop's icons, rendered from the vector
-#   drawing resources/icons/org.tarvolin.Tarvolin.svg (librsvg2-bin).
+#   drawing resources/icons/org.tarvolin.Tarvolin.svg (librsvg2-bin), and
+#   resources/icons/tarvolin.ico, the same sizes up to 256 for Windows.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/resources/tarvolin.png
@@ -36,3 +37,12 @@ for size in 16 22 24 32 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" "$svg" -o "$png"
   echo "$png"
 done
+
+# The Windows icon (programs and installer): the same renderings in one .ico.
+ico=$root/resources/icons/tarvolin.ico
+sizes=()
+for size in 16 24 32 48 64 128 256; do
+  sizes+=("$root/resources/icons/hicolor/${size}x${size}/apps/org.tarvolin.Tarvolin.png")
+done
+convert "${sizes[@]}" "$ico"
+echo "$ico"

@@ -40,3 +40,6 @@ step "every test with AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/check-sanitizers.sh"
 step "fuzzing, 60 s per target"
 "$root/scripts/check-fuzz.sh"
+
+step "Windows: MinGW-w64 cross-build, its tests under Wine, the installer"
+"$root/scripts/check-windows.sh"

@@ -15,6 +15,10 @@ namespace platform::qt {
 // place for the object's life, so a further signal never kills the program
 // while it is closing; the ones found before are put back after. One instance
 // per program. Qt Core only, so that programs without widgets use it too.
+//
+// On Windows (quit_on_signal_win.cpp) the console's events stand in for the
+// signals: Ctrl-C and Ctrl-Break for SIGINT, closing the console for SIGHUP,
+// logoff and shutdown for SIGTERM.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 

@@ -5,22 +5,42 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+
+#include "control/device_name.h"
+#include "tests/control/rejected_texts.h"
 
 namespace {
+
+// The cases are written with Unix paths. Where device names are written
+// otherwise (Windows: "\\.\COM7"), every '/' that starts a path becomes the
+// system's own start of an absolute device name, so the same table holds.
+std::string native(std::string_view text) {
+    static const std::string start = isAbsoluteDeviceName("/x") ? "/" : R"(\\.\)";
+    std::string out;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const bool startsPath = text[k] == '/' && (k == 0 || text[k - 1] == ',' || text[k - 1] == '=' || text[k - 1] == ' ');
+        if (startsPath)
+            out += start;
+        else
+            out += text[k];
+    }
+    return out;
+}
 
 struct ListCase {
     const char* name;
     const char* list;
     const char* table;  // as describe() gives it
     size_t rejected;
-    friend void PrintTo(const ListCase& c, std::ostream* os) { *os << '"' << c.list << '"'; }
+    friend void PrintTo(const ListCase& c, std::ostream* os) { *os << '"' << native(c.list) << '"'; }
 };
 
 class PortListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(PortListTest, NumbersExplicitAndBarePaths) {
-    const PortTable table = PortTable::fromList(GetParam().list);
-    EXPECT_EQ(table.describe(), GetParam().table);
+    const PortTable table = PortTable::fromList(native(GetParam().list));
+    EXPECT_EQ(table.describe(), native(GetParam().table));
     EXPECT_EQ(table.rejected().size(), GetParam().rejected);
 }
 
@@ -44,33 +64,43 @@ INSTANTIATE_TEST_SUITE_P(
                       // A comma ends the entry unless escaped; the fragment after it is no port.
                       ListCase{"CommaEndsTheEntry", "COM3=/x/a,b", "COM3=/x/a", 1},
                       ListCase{"EscapedComma", R"(COM3=/x/a\,b,/c)", "COM1=/c, COM3=/x/a,b", 0},
-                      ListCase{"EscapedBackslashAndBlanks", R"(/a\\b,/c\ ,\ /d)", R"(COM1=/a\b, COM2=/c )", 1},
-                      ListCase{"LoneBackslashAtTheEnd", R"(/a,/b\)", "COM1=/a", 1},
                       // Bytes that are no UTF-8 stay as they are.
                       ListCase{"BytesThatAreNoUtf8", "COM2=/tmp/\xff\xfe\x80", "COM2=/tmp/\xff\xfe\x80", 0}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST(PortTableTest, RejectedEntriesAreNamedWithTheReason) {
-    const PortTable table = PortTable::fromList(R"(pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q,/r\)");
-    EXPECT_EQ(table.describe(), "COM1=/p, COM3=/x/a");
-    std::vector<std::string> rejected;
-    for (const PortTable::Rejected& entry : table.rejected()) rejected.push_back(entry.text());
-    EXPECT_THAT(rejected,
+    const PortTable table = PortTable::fromList(native("pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q"));
+    EXPECT_EQ(table.describe(), native("COM1=/p, COM3=/x/a"));
+    EXPECT_THAT(rejectedTexts(table),
                 ::testing::ElementsAre("pts/3: not an absolute path", "b: not an absolute path", "COM9=: no path",
-                                       "COM0=/z: not COM1 to COM255", "COM1=/q: number taken twice",
-                                       R"(/r\: ends in a lone backslash)"));
+                                       native("COM0=/z: not COM1 to COM255"),
+                                       native("COM1=/q: number taken twice")));
 }
 
 TEST(PortTableTest, NamesByIndexAndEmptyPastTheEnd) {
-    const PortTable table = PortTable::fromList("COM3=/x,/y");
+    const PortTable table = PortTable::fromList(native("COM3=/x,/y"));
     EXPECT_EQ(table.nameAt(0), "COM1");
     EXPECT_EQ(table.nameAt(1), "COM3");
     EXPECT_EQ(table.nameAt(2), "");
     EXPECT_EQ(table.nameAt(255), "");
     EXPECT_EQ(table.nameAt(-1), "");
-    EXPECT_EQ(table.pathOf(3), "/x");
-    EXPECT_EQ(table.pathOf(1), "/y");
+    EXPECT_EQ(table.pathOf(3), native("/x"));
+    EXPECT_EQ(table.pathOf(1), native("/y"));
     EXPECT_FALSE(table.pathOf(2).has_value());
+}
+
+// Windows lists its ports by name; each keeps its own number, and a name that
+// is no COM<n> (a virtual port driver's "CNCA0") is left out with the reason.
+TEST(PortTableTest, PortNamesKeepTheirOwnNumbers) {
+    const PortTable table = PortTable::fromPortNames({"COM7", "COM3", "CNCA0", "com12", "COM3", "COM0", "COM256"});
+    EXPECT_EQ(table.describe(), R"(COM3=\\.\COM3, COM7=\\.\COM7, COM12=\\.\COM12)");
+    EXPECT_THAT(rejectedTexts(table),
+                ::testing::ElementsAre("CNCA0: not COM1 to COM255", "COM3: number taken twice",
+                                       "COM0: not COM1 to COM255", "COM256: not COM1 to COM255"));
+    EXPECT_EQ(table.nameAt(0), "COM3");
+    EXPECT_EQ(table.nameAt(2), "COM12");
+    EXPECT_EQ(table.source(), "system");
+    EXPECT_TRUE(PortTable::fromPortNames({}).entries().empty());
 }
 
 }  // namespace

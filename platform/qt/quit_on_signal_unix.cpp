@@ -1,17 +1,11 @@
 #include "platform/qt/quit_on_signal.h"
 
-#include <QtGlobal>
-
-#if defined(Q_OS_UNIX)
 #include <QSocketNotifier>
 #include <optional>
 
 #include "platform/signal_pipe_unix.h"
-#endif
 
 namespace platform::qt {
-
-#if defined(Q_OS_UNIX)
 
 namespace {
 
@@ -42,13 +36,5 @@ QuitOnSignal::~QuitOnSignal() {
 }
 
 int QuitOnSignal::signalNumber() const { return signalPipe ? signalPipe->signalNumber() : 0; }
-
-#else
-
-QuitOnSignal::QuitOnSignal(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {}
-QuitOnSignal::~QuitOnSignal() = default;
-int QuitOnSignal::signalNumber() const { return 0; }
-
-#endif
 
 }  // namespace platform::qt

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <utility>
 
 namespace {
 
@@ -90,21 +89,6 @@ std::string processName(long pid) {
 
 }  // namespace
 
-PortClaim::~PortClaim() { release(); }
-
-PortClaim::PortClaim(PortClaim&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_devicePath(std::move(other.m_devicePath)), m_device(other.m_device) {}
-
-PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_devicePath = std::move(other.m_devicePath);
-        m_device = other.m_device;
-    }
-    return *this;
-}
-
 OpenFailure PortClaim::take(const std::string& path) {
     release();
     if (path.empty() || path.front() != '/') return {OpenError::NotAbsolute, {}};
@@ -139,22 +123,22 @@ OpenFailure PortClaim::take(const std::string& path) {
     // file are the guards left.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return refuse(OpenError::Busy, holderOf(device));
 
-    m_fd = fd;
+    m_handle = fd;
     m_devicePath = std::move(device);
     m_device = file.st_rdev;
     return {};
 }
 
 void PortClaim::release() {
-    if (m_fd >= 0) ::close(m_fd);  // the flock goes with the descriptor
-    m_fd = -1;
+    if (held()) ::close(static_cast<int>(m_handle));  // the flock goes with the descriptor
+    m_handle = NoHandle;
     m_devicePath.clear();
     m_device = 0;
 }
 
-bool PortClaim::isSameDevice(int fd) const {
+bool PortClaim::isSameDevice(Handle fd) const {
     struct stat file {};
-    return held() && fd >= 0 && ::fstat(fd, &file) == 0 && S_ISCHR(file.st_mode) && file.st_rdev == m_device;
+    return held() && fd >= 0 && ::fstat(static_cast<int>(fd), &file) == 0 && S_ISCHR(file.st_mode) && file.st_rdev == m_device;
 }
 
 std::string PortClaim::holderOf(const std::string& devicePath) {

@@ -1,21 +1,16 @@
 #include "platform/qt/x11_close_filter.h"
 
 #include <QGuiApplication>
-
-#if defined(TARVOLIN_HAVE_XCB) && QT_CONFIG(xcb)
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
-#endif
 
 namespace platform::qt {
 
 X11CloseFilter::X11CloseFilter(OnClose onClose, uint32_t protocolsAtom, uint32_t deleteWindowAtom)
     : m_onClose(std::move(onClose)), m_protocols(protocolsAtom), m_deleteWindow(deleteWindowAtom) {}
-
-#if defined(TARVOLIN_HAVE_XCB) && QT_CONFIG(xcb)
 
 namespace {
 
@@ -59,13 +54,5 @@ bool X11CloseFilter::nativeEventFilter(const QByteArray& eventType, void* messag
         return false;
     return m_onClose && m_onClose(static_cast<WId>(client->window));
 }
-
-#else
-
-std::unique_ptr<X11CloseFilter> X11CloseFilter::install(OnClose) { return nullptr; }
-
-bool X11CloseFilter::nativeEventFilter(const QByteArray&, void*, qintptr*) { return false; }
-
-#endif
 
 }  // namespace platform::qt

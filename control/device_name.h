@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+// How device names are written where the program runs.
+
+// A name that means the same device whatever the working folder: on Unix an
+// absolute path ("/dev/ttyUSB0"), on Windows a name in the device namespace
+// ("\\.\COM7"). The control opens names exactly as written and refuses any
+// other, so that nothing is looked up relative to a folder the user did not
+// name.
+bool isAbsoluteDeviceName(std::string_view name);
+
+// Whether a backslash in a port list takes the character after it (`rest`
+// starts there) as it is. On Unix it always does; on Windows, where the
+// backslash separates a path's parts, only before a comma or a blank.
+bool backslashEscapes(std::string_view rest);
