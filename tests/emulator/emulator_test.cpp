@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "control/frame_codec.h"
-#include "emulator/emulator_process.h"
+#include "tests/support/emulator_process.h"
 #include "emulator/module.h"
 #include "emulator/pty_line.h"
-#include "emulator/pty_client.h"
+#include "tests/support/pty_client.h"
 
 // The emulator as a child process, reached through its pty with plain termios.
 // Deadlines are generous: the machine may be busy, and only an answer that
