@@ -28,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -45,7 +44,7 @@
 #include "bench/machine_load.h"
 #include "bench/samples.h"
 #include "control/frame_codec.h"
-#include "emulator/emulator_process.h"
+#include "tests/support/module_bench.h"
 
 namespace {
 
@@ -94,38 +93,21 @@ double elapsedMs(const QElapsedTimer& timer) { return static_cast<double>(timer.
 // hardware, which no load on this machine slows down.
 int g_moduleNice = 0;
 
-// A bench of emulated modules, each published as <dir>/com<n>.
+// The bench of emulated modules; they pace their input as a real line does.
 class Modules {
 public:
+    Modules() { m_bench.setModuleNice(g_moduleNice); }
     bool add(int com, std::vector<std::string> args) {
         args.push_back("--pace-input");
-        args.push_back("--link");
-        args.push_back(link(com));
-        std::string binary = TARVOLIN_EMULATOR_BINARY;
-        if (g_moduleNice != 0) {
-            args.insert(args.begin(), {"-n", std::to_string(g_moduleNice), binary});
-            binary = "/usr/bin/nice";
-        }
-        auto module = std::make_unique<EmulatorProcess>(binary, std::move(args));
-        if (!module->start()) return false;
-        m_modules[com] = std::move(module);
-        return true;
+        return m_bench.addModule(com, std::move(args)) != nullptr;
     }
-    std::string link(int com) const { return m_dir.path().toStdString() + "/com" + std::to_string(com); }
     // "COM1=<dir>/com1,..." for the ports named.
-    std::string list(const std::vector<int>& coms) const {
-        std::string text;
-        for (const int com : coms) text += (text.empty() ? "" : ",") + ("COM" + std::to_string(com)) + "=" + link(com);
-        return text;
-    }
+    std::string list(const std::vector<int>& coms) const { return m_bench.portList(coms); }
     // Reads away what the emulators printed, so that their pipes never fill.
-    void drain() {
-        for (auto& [com, module] : m_modules) module->waitForLine("\x01", EmulatorProcess::Ms(0));
-    }
+    void drain() { m_bench.drainOutput(); }
 
 private:
-    QTemporaryDir m_dir;
-    std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
+    ModuleBench m_bench;
 };
 
 struct CliRun {

@@ -20,8 +20,8 @@
 #include "control/frame_codec.h"
 #include "control/module_link.h"
 #include "control/serial_control.h"
-#include "emulator/emulator_process.h"
-#include "tests/control/pty_peer.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

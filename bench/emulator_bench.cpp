@@ -6,8 +6,8 @@
 
 #include "bench/load_watch.h"
 #include "control/frame_codec.h"
-#include "emulator/emulator_process.h"
-#include "emulator/pty_client.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/pty_client.h"
 
 namespace {
 

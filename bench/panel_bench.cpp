@@ -32,7 +32,7 @@
 #include "bench/samples.h"
 #include "control/frame_codec.h"
 #include "discovery/auto_scan.h"
-#include "tests/e2e/panel_rig.h"
+#include "tests/support/panel_rig.h"
 
 namespace {
 

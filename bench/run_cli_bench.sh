@@ -17,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVOLIN_BUILD_DIR:-$root/build}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLIN_BUILD_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" --preset bench >/dev/null
 # Two jobs at most: the timings are only as good as the machine is quiet.
 ninja -C "$build" -j2 cli_bench tarvolin-cli tarvolin-emulator >/dev/null
 

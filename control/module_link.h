@@ -48,7 +48,6 @@ public:
     // Starts talking over `line` at `baud`, forgetting any half-received frame.
     void attach(SerialLine& line, int baud);
     void detach();
-    bool attached() const { return m_line != nullptr; }
 
     // One request, one reply. The data must fit a frame (codec::MaxData).
     Result transact(uint8_t cmd, std::span<const uint8_t> data);

@@ -23,8 +23,8 @@
 #include "control/frame_codec.h"
 #include "control/module_link.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/control/manual_clock.h"
-#include "tests/control/scripted_line.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/scripted_line.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (or $TARVOLIN_BUILD_DIR).
+# Configures and builds the project into build/ (or $TARVOLIN_BUILD_DIR),
+# with the presets of CMakePresets.json.
 #
 #   build.sh                  the panel and the emulator only (what run.sh needs)
 #   build.sh --all            everything, tests included, warnings as errors
@@ -13,8 +14,7 @@ if [ "${1:-}" = "--all" ]; then all=true; shift; fi
 
 if $all; then
   "$root/scripts/deps.sh" test
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBUILD_TESTING=ON -DTARVOLIN_WERROR=ON >/dev/null
+  cmake -S "$root" -B "$build" --preset dev >/dev/null
   cmake --build "$build" -j "$(nproc)" ${1:+--target} "$@"
 else
   "$root/scripts/deps.sh" run
@@ -24,7 +24,7 @@ else
   if [ -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" >/dev/null
   else
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake -S "$root" -B "$build" --preset run >/dev/null
   fi
   if [ $# -eq 0 ]; then set -- tarvolin tarvolin-emulator; fi
   cmake --build "$build" -j "$(nproc)" --target "$@"

@@ -5,7 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVOLIN_CLANG_BUILD_DIR:-$root/build-clang}
 "$root/scripts/deps.sh" test bench
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=ON -DTARVOLIN_BUILD_BENCH=ON -DTARVOLIN_WERROR=ON >/dev/null
+cmake -S "$root" -B "$build" --preset clang-release >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "Clang Release build: done"

@@ -12,8 +12,7 @@ seconds=${1:-60}
 targets=(frame_decoder module_link)
 "$root/scripts/deps.sh" test
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=OFF -DTARVOLIN_FUZZ=ON -DTARVOLIN_WERROR=ON >/dev/null
+cmake -S "$root" -B "$build" --preset fuzz >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 for target in "${targets[@]}"; do

@@ -21,8 +21,7 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=ON -DTARVOLIN_SANITIZE=ON -DTARVOLIN_WERROR=ON >/dev/null
+cmake -S "$root" -B "$build" --preset asan >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # Tests never see a real screen or the machine's own serial ports. The

@@ -20,6 +20,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${TARVOLIN_BUILD_DIR:-$root/build}
+linux=$(cd "$linux" 2>/dev/null && pwd || echo "$linux")
+# The presets are found in the folder that CMake runs in.
+cd "$root"
 started=$(date +%s)
 step() { printf -- '--- %s (%s)\n' "$1" "$(date +%T)"; }
 

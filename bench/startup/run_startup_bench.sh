@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLIN_BUILD_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" --preset bench >/dev/null
 ninja -C "$build" -j2 tarvolin bare_window bare_label startup_probe >/dev/null
 
 # No port is listed: the scan walks an empty table and ends with its box, and

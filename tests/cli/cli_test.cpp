@@ -3,22 +3,42 @@
 // the exact lines on standard output and standard error.
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/cli/cli_rig.h"
+#include "tests/cli/quirky_module.h"
+#include "tests/support/module_bench.h"
+#include "tests/support/output_pipe.h"
 
-using cli_test::Bench;
 using cli_test::QuirkyModule;
-using cli_test::CliResult;
-using cli_test::Expected;
+using Bench = ModuleBench;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// What a run should leave behind.
+struct Expected {
+    int exitCode = 0;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    bool matches(const CliResult& result) const {
+        return result.exitCode == exitCode && result.out == out && result.err == err;
+    }
+};
+
+// How often a run or a scenario is tried when the machine keeps getting in
+// the way, and the pause before try n (1, 2, ...): a loaded machine that
+// stalled one try tends to stall the next one straight after.
+constexpr int Tries = 4;
+void pauseBeforeTry(int n) {
+    if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250 << (n - 1)));
+}
 
 struct Step {
     std::vector<std::string> args;
@@ -85,8 +105,8 @@ private:
 template <typename Scenario>
 void expectScenario(Scenario&& scenario) {
     Try last;
-    for (int i = 0; i < cli_test::Tries; ++i) {
-        cli_test::pauseBeforeTry(i);
+    for (int i = 0; i < Tries; ++i) {
+        pauseBeforeTry(i);
         last = Try();
         scenario(last);
         if (last.passed() || !last.replyMissed()) break;
@@ -173,7 +193,7 @@ TEST(Cli, BenchSession) {
     }
     // Every run closed the port it opened (the module may take a moment to
     // notice the last close).
-    EmulatorProcess& module = bench.emulator(3);
+    EmulatorProcess& module = bench.module(3);
     const auto closedAsOpened = [&] {
         const Lines& seen = module.lines();
         return std::count(seen.begin(), seen.end(), "CLIENT open") ==
@@ -239,7 +259,7 @@ TEST(Cli, UsageErrors) {
         EXPECT_THAT(run.trace, IsEmpty()) << describe(c.args);  // the control never came up
     }
     bench.state(3);
-    const Lines& seen = bench.emulator(3).lines();
+    const Lines& seen = bench.module(3).lines();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "CLIENT open"), 0);
 }
 
@@ -393,7 +413,7 @@ TEST(Cli, LostOutputFailsTheRun) {
     std::vector<std::string> longRead{"--port", "COM3", "--speed", "38400", "read"};
     for (int i = 0; i < 200; ++i) longRead.push_back("4");
     expectScenario([&](Try& t) {
-        cli_test::OutputPipe pipe;
+        OutputPipe pipe;
         QProcess& cli = bench.start(longRead, pipe.attach());
         t.expect(pipe.readLine().has_value(), "no first line");
         pipe.closeReader();
@@ -404,7 +424,7 @@ TEST(Cli, LostOutputFailsTheRun) {
     // `watch | head -n1`: ends at once, not at the next interrupt, and puts
     // auto mode back.
     expectScenario([&](Try& t) {
-        cli_test::OutputPipe pipe;
+        OutputPipe pipe;
         QProcess& cli = bench.start({"watch"}, pipe.attach());
         if (!module.waitForLine("AUTOMODE off")) {
             t.failedRun(bench.finish(cli), "watch did not switch auto mode off");

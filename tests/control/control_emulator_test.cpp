@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "control/serial_control.h"
-#include "emulator/emulator_process.h"
-#include "tests/control/stretched_clock.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/stretched_clock.h"
 
 // The control against the module emulator: both sides of the wire protocol
 // written apart must agree byte for byte.

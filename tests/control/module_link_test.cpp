@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "tests/control/manual_clock.h"
-#include "tests/control/scripted_line.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/scripted_line.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "control/serial_control.h"
 #include "platform/colour.h"
-#include "tests/control/pty_peer.h"
-#include "tests/control/stretched_clock.h"
+#include "tests/support/pty_peer.h"
+#include "tests/support/stretched_clock.h"
 #include "tests/support/fake_toolkit.h"
 #include "window/frmMain.h"
 

@@ -15,8 +15,8 @@
 #include <random>
 #include <thread>
 
-#include "tests/control/pty_peer.h"
-#include "tests/control/stretched_clock.h"
+#include "tests/support/pty_peer.h"
+#include "tests/support/stretched_clock.h"
 #include "tests/control/temp_folder.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 #include "control/serial_control.h"
-#include "tests/control/stretched_clock.h"
+#include "tests/support/stretched_clock.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/control/stretched_clock.h"
-#include "tests/e2e/panel_rig.h"
+#include "tests/support/stretched_clock.h"
+#include "tests/support/panel_rig.h"
 
 namespace {
 

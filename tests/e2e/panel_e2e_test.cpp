@@ -15,8 +15,8 @@
 #include <functional>
 #include <thread>
 
-#include "tests/control/stretched_clock.h"
-#include "tests/e2e/panel_rig.h"
+#include "tests/support/stretched_clock.h"
+#include "tests/support/panel_rig.h"
 
 namespace {
 

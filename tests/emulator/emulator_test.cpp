@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
 #include "control/frame_codec.h"
-#include "emulator/emulator_process.h"
+#include "tests/support/emulator_process.h"
 #include "emulator/module.h"
 #include "emulator/pty_line.h"
-#include "emulator/pty_client.h"
+#include "tests/support/pty_client.h"
 
 // The emulator as a child process, reached through its pty with plain termios.
 // Deadlines are generous: the machine may be busy, and only an answer that
@@ -293,13 +294,21 @@ TEST_F(Emulator, PacedInputHearsARequestAfterItsWireTime) {
 // A long request that reaches the pty in two writes is still one frame to a
 // receiver that hears each byte at its time on the line: the second part
 // follows the first without a gap, however long it takes to cross.
+// The pause between the writes stays well inside the gap (20 ms) only while
+// the machine lets this test and the emulator run: one held up between the
+// writes for longer makes a real gap on the line, which the module rightly
+// hears as a broken frame. Such a try is made again; a module that never
+// hears a split request whole fails every try.
 TEST_F(Emulator, PacedInputHearsARequestSplitAcrossWritesWhole) {
     start({"--speed", "9600", "--pace-input"}, 9600);
     const Bytes request = encode(Request{6, 0x30, Bytes(codec::MaxData, 0x55)});
-    ASSERT_TRUE(client.send(Bytes(request.begin(), request.begin() + 2)));
-    std::this_thread::sleep_for(Ms(5));
-    ASSERT_TRUE(client.send(Bytes(request.begin() + 2, request.end())));
-    auto body = client.readBody(Answer);
+    std::optional<std::vector<uint8_t>> body;
+    for (int tries = 0; tries < 4 && !body; ++tries) {
+        ASSERT_TRUE(client.send(Bytes(request.begin(), request.begin() + 2)));
+        std::this_thread::sleep_for(Ms(5));
+        ASSERT_TRUE(client.send(Bytes(request.begin() + 2, request.end())));
+        body = client.readBody(Answer);
+    }
     ASSERT_TRUE(body);
     EXPECT_EQ(parseBody(*body), Message(Reply{6, 0x30, status::UnknownCommand, {}}));
 }

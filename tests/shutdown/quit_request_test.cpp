@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/qt/quit_request.h"
-#include "tests/e2e/panel_rig.h"
+#include "tests/support/panel_rig.h"
 
 namespace {
 

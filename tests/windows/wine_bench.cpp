@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <stdlib.h>
 
 namespace fs = std::filesystem;
 
@@ -23,33 +21,17 @@ std::string WineBench::missing(const char* programVariable) {
 
 std::string WineBench::wineRun() { return env("TARVOLIN_WINE_RUN"); }
 
-WineBench::WineBench() : m_prefix(env("WINEPREFIX")) {
-    char folder[] = "/tmp/tarvolin-wine-bench-XXXXXX";
-    if (!::mkdtemp(folder)) throw std::runtime_error("no folder for the modules' links");
-    m_dir = folder;
-}
+WineBench::WineBench() : m_prefix(env("WINEPREFIX")) {}
 
 WineBench::~WineBench() {
-    m_modules.clear();
     for (const std::string& link : m_links) fs::remove(link);
-    fs::remove_all(m_dir);
 }
 
 EmulatorProcess& WineBench::module(int com, std::vector<std::string> args) {
-    const std::string link = m_dir + "/com" + std::to_string(com);
-    args.insert(args.end(), {"--link", link});
-    auto emulator = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, args);
-    if (!emulator->start()) throw std::runtime_error("the emulator for COM" + std::to_string(com) + " did not start");
+    EmulatorProcess& emulator = m_bench.addEmulator(com, std::move(args));
     const std::string comLink = m_prefix + "/dosdevices/com" + std::to_string(com);
     fs::remove(comLink);
-    fs::create_symlink(link, comLink);
+    fs::create_symlink(m_bench.linkPath(com), comLink);
     m_links.push_back(comLink);
-    m_modules[com] = std::move(emulator);
-    return *m_modules[com];
-}
-
-std::string WineBench::state(int com) {
-    EmulatorProcess& emulator = at(com);
-    emulator.command("state");
-    return emulator.waitForLine("STATE ").value_or("(no state)");
+    return emulator;
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "emulator/emulator_process.h"
+#include "tests/support/module_bench.h"
 
 // The Linux side of a test under Wine: emulated modules on pseudo-terminals,
 // each reached as COM<n> of the Wine prefix of scripts/wine-sandbox.sh, and
@@ -27,16 +25,15 @@ public:
 
     // tarvolin-emulator with `args` as COM<com>; throws when it does not start.
     EmulatorProcess& module(int com, std::vector<std::string> args);
-    EmulatorProcess& at(int com) { return *m_modules.at(com); }
+    EmulatorProcess& at(int com) { return m_bench.module(com); }
     // The emulator's "STATE automode=... pins=..." line for COM<com>.
-    std::string state(int com);
+    std::string state(int com) { return m_bench.state(com); }
 
     // scripts/wine-run.sh, which runs a Windows program in the sandbox.
     static std::string wineRun();
 
 private:
-    std::string m_dir;
     std::string m_prefix;
-    std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
-    std::vector<std::string> m_links;
+    ModuleBench m_bench;
+    std::vector<std::string> m_links;  // in the prefix's dosdevices
 };

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +10,7 @@
 #include <vector>
 
 #include "control/serial_control.h"
-#include "emulator/emulator_process.h"
+#include "tests/support/module_bench.h"
 #include "platform/qt/qt_toolkit.h"
 #include "window/frmMain.h"
 
@@ -21,26 +19,16 @@ class QTimer;
 
 namespace e2e {
 
-// The whole program as it runs for the user, over pseudo-terminals: emulated
-// modules published as links in a private directory, the real window on the
-// Qt toolkit with the real serial control, and ZD6AX_PORTS naming only those
-// links, so nothing else on the machine is ever opened.
-class PanelRig {
+// The whole program as it runs for the user, on the bench of ModuleBench:
+// the real window on the Qt toolkit with the real serial control, in this
+// process, and ZD6AX_PORTS naming only the bench's links, so nothing else on
+// the machine is ever opened.
+class PanelRig : public ModuleBench {
 public:
-    PanelRig();
+    PanelRig() = default;
     ~PanelRig();
     PanelRig(const PanelRig&) = delete;
     PanelRig& operator=(const PanelRig&) = delete;
-
-    // Starts an emulator with `args` published as <dir>/com<n> and waits for
-    // it to be ready; a previous emulator on that port is ended first. Null
-    // when it did not start.
-    EmulatorProcess* addModule(int com, std::vector<std::string> args);
-    EmulatorProcess& module(int com) { return *m_modules.at(com); }
-    // Kills the emulator on that port outright, as a pulled cable would, and
-    // waits until it has gone. Its link goes too, as a device node does.
-    void killModule(int com);
-    std::string linkPath(int com) const;
 
     // Lists the modules added so far in ZD6AX_PORTS, then builds and shows
     // the window with a fresh control. Call after the modules are in place;
@@ -48,11 +36,6 @@ public:
     // (without its unload). The control reads time from `clock`, the
     // monotonic clock when none is given.
     void createPanel(std::unique_ptr<Clock> clock = nullptr);
-    // Reads what the emulators printed so far, so that a long run never
-    // stalls one of them on a full pipe.
-    void drainOutput();
-    // "COM1=<dir>/com1,COM3=<dir>/com3"
-    std::string portList() const;
 
     frmMain& form() { return *m_form; }
     SerialControl& control() { return *m_control; }
@@ -73,8 +56,6 @@ public:
     void clickAutoModeToggle();
 
 private:
-    QTemporaryDir m_dir;
-    std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
     platform::qt::QtToolkit m_toolkit;
     SerialControl* m_control = nullptr;  // owned by m_form
     std::unique_ptr<frmMain> m_form;

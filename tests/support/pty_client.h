@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/frame_codec.h"
+#include "control/quiet_clock.h"
 
 // A plain termios client of a serial device (in practice the emulator's pty):
 // raw 8N1 at a chosen speed, frames out and frame bodies in. For tests and
@@ -37,14 +38,11 @@ public:
     std::chrono::steady_clock::time_point lastByteAt() const { return m_lastByte; }
 
 private:
-    int64_t decoderNowMs();
-
     int m_fd = -1;
     codec::FrameDecoder m_decoder;
+    // The decoder's time: it runs only while the line is seen to be quiet,
+    // as the control's does, so that bytes this process was kept from
+    // reading for a while never look like a pause between them.
+    QuietClock m_quiet;
     std::chrono::steady_clock::time_point m_firstByte{}, m_lastByte{};
-    // The decoder's own clock (see decoderNowMs): where it stands, the last
-    // read that brought bytes, and the last read since then that found none.
-    std::chrono::steady_clock::duration m_decoderClock{};
-    std::chrono::steady_clock::time_point m_lastRead{};
-    std::optional<std::chrono::steady_clock::time_point> m_quietAt;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/serial_line.h"
-#include "tests/control/manual_clock.h"
+#include "tests/support/manual_clock.h"
 
 // A serial line played from a script on a manual clock: bytes arrive at set
 // times, and a wait moves the clock to the next arrival or by its timeout.

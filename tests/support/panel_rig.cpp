@@ -1,16 +1,14 @@
-#include "tests/e2e/panel_rig.h"
+#include "tests/support/panel_rig.h"
 #include "tests/support/qt_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
 #include <stdexcept>
 
 #include "platform/qt/qt_widget_holder.h"
@@ -25,47 +23,9 @@ QString indexed(const char* name, int index) {
 
 }  // namespace
 
-PanelRig::PanelRig() {
-    if (!m_dir.isValid()) throw std::runtime_error("no temporary directory");
-}
-
 PanelRig::~PanelRig() {
     // The window goes first: its unload still talks to the modules.
     m_form.reset();
-    m_modules.clear();
-}
-
-std::string PanelRig::linkPath(int com) const {
-    return m_dir.filePath(QStringLiteral("com%1").arg(com)).toStdString();
-}
-
-EmulatorProcess* PanelRig::addModule(int com, std::vector<std::string> args) {
-    m_modules.erase(com);
-    args.push_back("--link");
-    args.push_back(linkPath(com));
-    auto emulator = std::make_unique<EmulatorProcess>(TARVOLIN_EMULATOR_BINARY, std::move(args));
-    if (!emulator->start()) return nullptr;
-    EmulatorProcess* started = emulator.get();
-    m_modules[com] = std::move(emulator);
-    return started;
-}
-
-void PanelRig::killModule(int com) {
-    EmulatorProcess& emulator = module(com);
-    emulator.signal(SIGKILL);
-    emulator.wait();
-    // Its terminal's number is free now and soon someone else's: a scan must
-    // never reach that through the old name.
-    QFile::remove(QString::fromStdString(linkPath(com)));
-}
-
-std::string PanelRig::portList() const {
-    std::string list;
-    for (const auto& [com, emulator] : m_modules) {
-        if (!list.empty()) list += ",";
-        list += "COM" + std::to_string(com) + "=" + linkPath(com);
-    }
-    return list;
 }
 
 void PanelRig::createPanel(std::unique_ptr<Clock> clock) {
@@ -79,11 +39,6 @@ void PanelRig::createPanel(std::unique_ptr<Clock> clock) {
     m_form = std::make_unique<frmMain>(m_toolkit, std::move(control));
     m_form->show();
     if (!QTest::qWaitForWindowExposed(window())) throw std::runtime_error("window not shown");
-}
-
-void PanelRig::drainOutput() {
-    // No line holds a line feed: this only reads what is there.
-    for (auto& [com, emulator] : m_modules) emulator->waitForLine("\n", EmulatorProcess::Ms(0));
 }
 
 QWidget* PanelRig::window() const { return platform::qt::widgetOf(m_form->form()); }

@@ -1,4 +1,4 @@
-#include "emulator/pty_client.h"
+#include "tests/support/pty_client.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +12,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+int64_t msOf(Clock::time_point at) { return std::chrono::duration_cast<Ms>(at.time_since_epoch()).count(); }
+Clock::time_point atMs(int64_t ms) { return Clock::time_point(std::chrono::duration_cast<Clock::duration>(Ms(ms))); }
 
 }  // namespace
 
@@ -22,7 +26,7 @@ bool PtyClient::open(const std::string& path, int baud) {
     m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) return false;
     m_decoder.reset();
-    m_quietAt.reset();
+    m_quiet.reset(msOf(Clock::now()));
     if (!setSpeed(baud)) {
         close();
         return false;
@@ -75,7 +79,7 @@ std::optional<std::vector<uint8_t>> PtyClient::readBody(Ms timeout) {
         // hidden behind a broken start comes out.
         auto wake = deadline;
         if (auto last = m_decoder.lastByteAt())
-            wake = std::min(wake, now + Ms(std::max<int64_t>(0, *last + m_decoder.gap() + 1 - decoderNowMs())));
+            wake = std::min(wake, std::max(now, atMs(m_quiet.realTimeOf(*last + m_decoder.gap() + 1))));
         pollfd p{m_fd, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<Ms>(wake - now).count())));
         const auto at = Clock::now();
@@ -85,27 +89,11 @@ std::optional<std::vector<uint8_t>> PtyClient::readBody(Ms timeout) {
             if (first) m_firstByte = at;
             first = false;
             m_lastByte = at;
-            m_decoder.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), decoderNowMs());
-            m_lastRead = at;
-            m_quietAt.reset();
+            m_decoder.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), m_quiet.bytesRead(msOf(at)));
         } else {
-            m_quietAt = at;
-            m_decoder.expire(decoderNowMs());
+            m_decoder.expire(m_quiet.foundQuiet(msOf(at)));
         }
     }
-}
-
-int64_t PtyClient::decoderNowMs() {
-    // Bytes found at a read may have waited there since the last read that
-    // found none, however long this process was kept off the processor. So
-    // the decoder's clock runs only while the line is seen to be quiet: a
-    // gap counts from the last read that brought bytes to the next read that
-    // found none, never from when the bytes happened to be picked up.
-    if (m_quietAt && *m_quietAt > m_lastRead) {
-        m_decoderClock += *m_quietAt - m_lastRead;
-        m_lastRead = *m_quietAt;
-    }
-    return std::chrono::duration_cast<Ms>(m_decoderClock).count();
 }
 
 std::vector<uint8_t> PtyClient::readRaw(Ms timeout) {

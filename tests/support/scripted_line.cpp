@@ -1,4 +1,4 @@
-#include "tests/control/scripted_line.h"
+#include "tests/support/scripted_line.h"
 
 #include <algorithm>
 
