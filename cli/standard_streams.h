@@ -23,6 +23,12 @@ public:
     std::string failure() const override { return m_failure; }
 
 private:
+    // The system's part: all of `text` to standard output, "" when it got
+    // there or the reason it did not; all of `text` to standard error, as
+    // far as it goes.
+    static std::string writeOutput(std::string_view text);
+    static void writeError(std::string_view text);
+
     bool m_outputClosed = false;
     std::string m_failure;
 };

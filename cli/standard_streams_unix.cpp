@@ -49,25 +49,12 @@ StandardStreams::StandardStreams() {
     fillIfClosed(STDERR_FILENO, O_WRONLY);
 }
 
-bool StandardStreams::writeLine(std::string_view line) {
-    if (m_outputClosed) {
-        m_failure = "standard output is closed";
-        return false;
-    }
-    std::string text(line);
-    text += '\n';
-    if (const int error = writeAll(STDOUT_FILENO, text)) {
-        m_failure = std::strerror(error);
-        return false;
-    }
-    return true;
+std::string StandardStreams::writeOutput(std::string_view text) {
+    const int error = writeAll(STDOUT_FILENO, text);
+    return error ? std::strerror(error) : std::string();
 }
 
-void StandardStreams::errorLine(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    writeAll(STDERR_FILENO, text);
-}
+void StandardStreams::writeError(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
 bool StandardStreams::readerGone() {
     if (m_outputClosed) return true;

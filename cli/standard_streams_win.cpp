@@ -39,26 +39,14 @@ std::string errorText(DWORD error) {
 
 StandardStreams::StandardStreams() { m_outputClosed = !usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-bool StandardStreams::writeLine(std::string_view line) {
-    if (m_outputClosed) {
-        m_failure = "standard output is closed";
-        return false;
-    }
-    std::string text(line);
-    text += '\n';
-    if (const DWORD error = writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text)) {
-        m_failure = errorText(error);
-        return false;
-    }
-    return true;
+std::string StandardStreams::writeOutput(std::string_view text) {
+    const DWORD error = writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    return error ? errorText(error) : std::string();
 }
 
-void StandardStreams::errorLine(std::string_view line) {
+void StandardStreams::writeError(std::string_view text) {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!usable(error)) return;
-    std::string text(line);
-    text += '\n';
-    writeAll(error, text);
+    if (usable(error)) writeAll(error, text);
 }
 
 // A pipe's writing end cannot ask whether its reader is still there without
