@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/access.h"
+#include "cli/command_table.h"
 #include "cli/exit_code.h"
 #include "cli/module_session.h"
 #include "cli/port_name.h"
@@ -11,12 +12,11 @@
 #include "cli/scan_all.h"
 #include "cli/session.h"
 #include "cli/watch.h"
+#include "device/pins.h"
 #include "discovery/auto_scan.h"
 #include "discovery/model_catalogue.h"
 
 namespace {
-
-using Command = Invocation::Command;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -34,7 +34,7 @@ bool reportRejected(DeviceAccess& access, Output& out, bool asResults) {
 
 // Each port of the table with its state, found by opening it for a moment
 // (at no speed in particular, sending nothing) and closing it again.
-int ports(CommandContext& context) {
+int listPorts(CommandContext& context) {
     Output& out = context.out;
     ZD6Ax& control = context.access.control();
     std::vector<int16_t> numbers;
@@ -69,6 +69,7 @@ int ports(CommandContext& context) {
 // results too), in port order.
 int scanAll(CommandContext& context) {
     Output& out = context.out;
+    if (!reportRejected(context.access, out, false)) return exit_code::OutputLost;
     const std::vector<PortOutcome> outcomes = probeEveryPort(context.access, context.makeAccess, context.stop);
     if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
     int found = 0;
@@ -103,7 +104,7 @@ int readPins(const Invocation& run, const discovery::Finding& module, CommandCon
     ZD6Ax& control = context.access.control();
     std::vector<uint8_t> pins = run.pins;
     if (pins.empty())
-        for (uint8_t pin = 0; pin < PinCount; ++pin) pins.push_back(pin);
+        for (uint8_t pin = 0; pin < pins::Count; ++pin) pins.push_back(pin);
     const std::vector<std::string> descriptions = model_catalogue::splitSet(module.pinDescriptions);
     int code = exit_code::Done;
     for (const uint8_t pin : pins) {
@@ -158,7 +159,7 @@ int autoCommand(const Invocation& run, const discovery::Finding& module, Command
 
 // Interrupts as they come, until the count or the time is up, a signal asks
 // to stop (a normal end here) or the line goes down.
-int watch(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+int watchPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
     long long seen = 0;
     return watchInterrupts(
         context.access, context.stop, context.out, {run.count, run.seconds},
@@ -171,44 +172,67 @@ int watch(const Invocation& run, const discovery::Finding& module, CommandContex
         seen);
 }
 
-}  // namespace
-
-int runCommand(const Invocation& run, CommandContext& context) {
+// A command on the module: found (by a scan, or on its --port), `command`
+// run on it, and let go again with its auto mode as found, however the
+// command ended.
+template <typename OnModule>
+int onModule(const Invocation& run, CommandContext& context, OnModule command) {
     Output& out = context.out;
-    if (run.command == Command::Ports) return ports(context);
     if (!reportRejected(context.access, out, false)) return exit_code::OutputLost;
-    if (run.command == Command::Scan && run.all) return scanAll(context);
-
     ModuleSession session(context.access, context.stop, out);
     int code = session.find(run);
     if (code != exit_code::Done) return code;
-    const discovery::Finding& module = session.module();
-    switch (run.command) {
-    case Command::Ports:  // listed above, without a module
-    case Command::Quit:   // a session's own
-        break;
-    case Command::Scan:
-        if (!out.result(moduleLine(module), moduleObject(module))) code = exit_code::OutputLost;
-        break;
-    case Command::Read:
-        code = readPins(run, module, context);
-        break;
-    case Command::Write:
-        code = session.autoModeOff();
-        if (code == exit_code::Done) code = writePins(run, module, context);
-        break;
-    case Command::Auto:
-        code = autoCommand(run, module, context);
-        break;
-    case Command::Watch:
-        code = session.autoModeOff();
-        if (code == exit_code::Done) code = watch(run, module, context);
-        break;
-    case Command::Session:
-        code = context.input ? runSession(session, context) : exit_code::Usage;
-        break;
-    }
+    code = command(session, session.module());
     const int finished = session.finish();
     if (out.failed()) return exit_code::OutputLost;
     return code != exit_code::Done ? code : finished;
 }
+
+}  // namespace
+
+int runCommand(const Invocation& run, CommandContext& context) { return run.command->alone(run, context); }
+
+namespace run_alone {
+
+int ports(const Invocation&, CommandContext& context) { return listPorts(context); }
+
+int scan(const Invocation& run, CommandContext& context) {
+    if (run.all) return scanAll(context);
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return context.out.result(moduleLine(module), moduleObject(module)) ? exit_code::Done : exit_code::OutputLost;
+    });
+}
+
+int read(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return readPins(run, module, context);
+    });
+}
+
+int write(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
+        const int code = session.autoModeOff();
+        return code == exit_code::Done ? writePins(run, module, context) : code;
+    });
+}
+
+int autoMode(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return autoCommand(run, module, context);
+    });
+}
+
+int watch(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
+        const int code = session.autoModeOff();
+        return code == exit_code::Done ? watchPins(run, module, context) : code;
+    });
+}
+
+int session(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding&) {
+        return context.input ? runSession(session, context) : exit_code::Usage;
+    });
+}
+
+}  // namespace run_alone

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "cli/device_access.h"
+#include "cli/command_context.h"
 #include "cli/invocation.h"
-#include "cli/line_source.h"
-#include "cli/output.h"
-#include "cli/stop_request.h"
-
-// What one run works with: the control (and a maker of more, for scan --all),
-// the stop request, where results go and, for a session, where its commands
-// come from.
-struct CommandContext {
-    DeviceAccess& access;
-    DeviceAccessFactory makeAccess;
-    StopRequest& stop;
-    Output& out;
-    LineSource* input = nullptr;
-};
 
 // Runs one checked command line and returns its exit code. Every result goes
 // to the output, every error to standard error (and with --json as an object
 // to standard output too).
 int runCommand(const Invocation& run, CommandContext& context);
+
+// The commands as the program's one command (see the command table); each
+// gives the exit code.
+namespace run_alone {
+
+int ports(const Invocation& run, CommandContext& context);
+int scan(const Invocation& run, CommandContext& context);
+int read(const Invocation& run, CommandContext& context);
+int write(const Invocation& run, CommandContext& context);
+int autoMode(const Invocation& run, CommandContext& context);
+int watch(const Invocation& run, CommandContext& context);
+int session(const Invocation& run, CommandContext& context);
+
+}  // namespace run_alone

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
@@ -8,17 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "device/pins.h"
-
-// The module's pins are numbered 0 to PinCount - 1.
-constexpr uint8_t PinCount = pins::Count;
+struct CliCommand;
 
 // One run of tarvolin-cli as its command line asks for it, or one command of
 // a session, checked in full before anything touches a port.
 struct Invocation {
-    enum class Command { Ports, Scan, Read, Write, Auto, Watch, Session, Quit };
-
-    Command command = Command::Scan;
+    const CliCommand* command = nullptr;               // its row of the command table
     std::vector<uint8_t> pins;                         // read: in the order given; empty: all
     std::vector<std::pair<uint8_t, uint8_t>> writes;   // write: pin, value
     bool autoOn = false;                               // auto on|off
@@ -50,9 +46,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
 // session's own.
 ParsedCommandLine parseSessionLine(std::string_view line);
 
-// Checks for a pin, a pin value and a watch limit, shared by the command line
-// and a session's JSON requests. Each gives the usage error's text, or nothing.
-std::optional<std::string> pinError(long long pin);
-std::optional<std::string> valueError(long long value, uint8_t pin);
-std::optional<std::string> secondsError(double seconds, const std::string& written);
-std::optional<std::string> countError(long long count, const std::string& written);
+// A session's JSON request as the command it asks for, or the usage error.
+// Keys: "cmd" (a session's command), "id" (any), and the command's own (see
+// the command table's jsonKeys): read: "pins", a list of pins (all when
+// absent); write: "pins", an object of pin to value; auto: "auto", "on" or
+// "off"; watch: "count" and/or "seconds".
+std::optional<std::string> requestFromJson(const QJsonObject& request, Invocation& command);

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QJsonValue>
 #include <string>
 
-#include "cli/commands.h"
-#include "cli/invocation.h"
+#include "cli/command_context.h"
 #include "cli/module_session.h"
 
 // The commands of a session, one input line at a time, on the module that
@@ -25,14 +23,7 @@ public:
     bool lineDown() const { return m_lineDown; }
 
 private:
-    void run(const Invocation& command, const QJsonValue& id);
     void answerError(const std::string& message, int exitCode, const QJsonValue& id);
-    // One answer line; the object gets "cmd", "id" and the module's keys.
-    void answer(const std::string& text, QJsonObject object, const char* command, const QJsonValue& id);
-    void read(const Invocation& command, const QJsonValue& id);
-    void write(const Invocation& command, const QJsonValue& id);
-    void autoMode(const Invocation& command, const QJsonValue& id);
-    void watch(const Invocation& command, const QJsonValue& id);
 
     ModuleSession& m_session;
     CommandContext& m_context;
@@ -47,8 +38,3 @@ private:
 // module's auto mode as it was found.
 int runSession(ModuleSession& session, CommandContext& context);
 
-// A session's JSON request as the command it asks for, or the usage error.
-// Keys: "cmd" (scan, read, write, auto, watch, quit); read: "pins", a list of
-// pins (all when absent); write: "pins", an object of pin to value; auto:
-// "auto", "on" or "off"; watch: "count" and/or "seconds"; any: "id".
-std::optional<std::string> requestFromJson(const QJsonObject& request, Invocation& command);

@@ -97,10 +97,15 @@ private:
     const Sleep& m_sleep;
     const StopRequested& m_stopRequested;
     const PortTried& m_portTried;
-    const std::vector<std::string> m_speeds = split(SpeedList, ';');
+    const std::vector<std::string>& m_speeds = scanSpeeds();
 };
 
 }  // namespace
+
+const std::vector<std::string>& scanSpeeds() {
+    static const std::vector<std::string> speeds = split(SpeedList, ';');
+    return speeds;
+}
 
 std::optional<int16_t> portNumberFromName(std::string_view name) {
     const std::string_view tail = name.size() < 4 ? std::string_view() : name.substr(3);

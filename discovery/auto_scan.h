@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/ZD6Ax.h"
 #include "discovery/port_probe.h"
@@ -12,6 +14,8 @@ namespace discovery {
 
 // The line speeds a scan tries, in this order, as the control takes them.
 inline constexpr std::string_view SpeedList = "19200;38400;9600";
+// The same as a list, in the same order.
+const std::vector<std::string>& scanSpeeds();
 // What the panel tells the user when a scan found nothing.
 inline constexpr const char* NotFoundText = "No ZD6/TKV350A on serial prot!!";
 inline constexpr int CloseBeforeScanMs = 100;

@@ -11,10 +11,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 
+#include "cli/command_table.h"
 #include "cli/exit_code.h"
 #include "cli/invocation.h"
 #include "tests/cli/cli_fakes.h"
@@ -540,6 +543,33 @@ TEST(CliCommandLine, SessionLinesTakeOnlyTheirOwnCommandsAndOptions) {
     }
     // "quit" belongs to a session only.
     EXPECT_EQ(parseCommandLine({"tarvolin-cli", "quit"}).outcome, ParsedCommandLine::Outcome::UsageError);
+}
+
+// --help and the manual page both come from the command table: every command
+// of the command line is listed with its usage, and the session's own are not.
+TEST(CliCommandTable, HelpListsTheCommandsOfTheCommandLine) {
+    const ParsedCommandLine help = parseCommandLine({"tarvolin-cli", "--help"});
+    ASSERT_EQ(help.outcome, ParsedCommandLine::Outcome::Help);
+    ASSERT_FALSE(cliCommands().empty());
+    for (const CliCommand& c : cliCommands()) {
+        std::string usage = "\n  " + std::string(c.name);
+        if (!c.args.empty()) (usage += ' ') += c.args;
+        EXPECT_EQ(help.text.find(usage) != std::string::npos, c.alone != nullptr) << usage;
+    }
+    // Wrapped for a terminal of 80 columns.
+    std::istringstream lines(helpCommandList());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+TEST(CliCommandTable, ManualPageCarriesTheCommandsOfTheTable) {
+    std::ifstream in(TARVOLIN_CLI_MAN_SOURCE);
+    ASSERT_TRUE(in) << TARVOLIN_CLI_MAN_SOURCE;
+    std::ostringstream page;
+    page << in.rdbuf();
+    const std::string section = manCommands();
+    EXPECT_NE(page.str().find(section + ".SH "), std::string::npos)
+        << "docs/man/tarvolin-cli.1.in is out of step with the command table: replace its COMMANDS section with\n"
+        << section;
 }
 
 }  // namespace

@@ -1,0 +1,357 @@
+#include "cli/command_table.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "cli/commands.h"
+#include "cli/invocation.h"
+#include "cli/printable.h"
+#include "cli/session_commands.h"
+#include "cli/words.h"
+#include "device/pins.h"
+
+namespace {
+
+// --- checks shared by the words and the JSON requests ---------------------------------
+
+Problem pinError(long long pin) {
+    if (pin >= 0 && pin < pins::Count) return std::nullopt;
+    return "pin " + std::to_string(pin) + " is not a pin number 0-11";
+}
+
+Problem valueError(long long value, uint8_t pin) {
+    if (value >= pins::Low && value <= pins::Released) return std::nullopt;
+    return "value " + std::to_string(value) + " for pin " + std::to_string(pin) + " is not 0, 1 or 2";
+}
+
+Problem secondsError(double seconds, const std::string& written) {
+    if (std::isfinite(seconds) && seconds > 0 && seconds <= 1e6) return std::nullopt;
+    return "--seconds " + written + " is not a number of seconds above 0 and up to 1000000";
+}
+
+Problem countError(long long count, const std::string& written) {
+    if (count >= 1) return std::nullopt;
+    return "--count " + written + " is not a whole number above 0";
+}
+
+// --- words: the command line and a session's text lines -------------------------------
+
+std::optional<uint8_t> pinNumber(const QString& text) {
+    const std::optional<long long> pin = wholeNumber(text);
+    if (!pin || pinError(*pin)) return std::nullopt;
+    return static_cast<uint8_t>(*pin);
+}
+
+Problem notAPin(const QString& text) { return "pin " + quotedArgument(text) + " is not a pin number 0-11"; }
+
+Problem readWords(const QStringList& args, Invocation& run) {
+    for (const QString& word : args) {
+        const std::optional<uint8_t> pin = pinNumber(word);
+        if (!pin) return notAPin(word);
+        run.pins.push_back(*pin);
+    }
+    return std::nullopt;
+}
+
+Problem writeWords(const QStringList& args, Invocation& run) {
+    if (args.isEmpty() || args.size() % 2 != 0) return std::string("write takes PIN VALUE pairs");
+    for (qsizetype i = 0; i < args.size(); i += 2) {
+        const std::optional<uint8_t> pin = pinNumber(args[i]);
+        if (!pin) return notAPin(args[i]);
+        const std::optional<long long> value = wholeNumber(args[i + 1]);
+        if (!value || valueError(*value, *pin))
+            return "value " + quotedArgument(args[i + 1]) + " for pin " + std::to_string(*pin) + " is not 0, 1 or 2";
+        run.writes.emplace_back(*pin, static_cast<uint8_t>(*value));
+    }
+    return std::nullopt;
+}
+
+Problem autoWords(const QStringList& args, Invocation& run) {
+    if (args.size() != 1 || (args[0] != QLatin1String("on") && args[0] != QLatin1String("off")))
+        return std::string("auto takes on or off");
+    run.autoOn = args[0] == QLatin1String("on");
+    return std::nullopt;
+}
+
+Problem takeAll(const QString&, Invocation& run) {
+    if (run.port) return std::string("--all scans every port: it does not go with --port");
+    run.all = true;
+    return std::nullopt;
+}
+
+Problem takeSeconds(const QString& written, Invocation& run) {
+    bool ok = false;
+    double seconds = written.toDouble(&ok);
+    if (!ok) seconds = std::nan("");
+    if (Problem error = secondsError(seconds, quotedArgument(written))) return error;
+    run.seconds = seconds;
+    return std::nullopt;
+}
+
+Problem takeCount(const QString& written, Invocation& run) {
+    const std::optional<long long> count = wholeNumber(written);
+    if (Problem error = countError(count.value_or(0), quotedArgument(written))) return error;
+    run.count = count;
+    return std::nullopt;
+}
+
+// A session reads its next command only after this one: a watch without a
+// limit would never let it.
+Problem watchCheck(const Invocation& run, bool inSession) {
+    if (inSession && !run.count && !run.seconds) return std::string("in a session, watch needs --count or --seconds");
+    return std::nullopt;
+}
+
+// --- a session's JSON requests ---------------------------------------------------------
+
+// A whole number that a JSON value holds exactly.
+std::optional<long long> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number || std::fabs(number) > 1e9) return std::nullopt;
+    return static_cast<long long>(number);
+}
+
+// A JSON value as it would be written, for a usage error that quotes it.
+std::string jsonText(const QJsonValue& value) {
+    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return printable(list.mid(1, list.size() - 2).toStdString());
+}
+
+Problem readJson(const QJsonObject& request, Invocation& run) {
+    const QJsonValue pins = request.value(QStringLiteral("pins"));
+    if (pins.isUndefined()) return std::nullopt;
+    if (!pins.isArray()) return std::string("\"pins\" of read is a list of pin numbers");
+    for (const QJsonValue pin : pins.toArray()) {
+        const std::optional<long long> number = wholeNumber(pin);
+        if (!number) return std::string("\"pins\" of read is a list of pin numbers");
+        if (Problem error = pinError(*number)) return error;
+        run.pins.push_back(static_cast<uint8_t>(*number));
+    }
+    return std::nullopt;
+}
+
+Problem writeJson(const QJsonObject& request, Invocation& run) {
+    const QJsonValue pins = request.value(QStringLiteral("pins"));
+    if (!pins.isObject() || pins.toObject().isEmpty())
+        return std::string("\"pins\" of write is an object of pin to value, e.g. {\"4\": 1}");
+    // Keys are text: "10" sorts before "4". Written in pin order.
+    std::map<long long, long long> writes;
+    const QJsonObject object = pins.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool ok = false;
+        const long long pin = it.key().toLongLong(&ok);
+        if (!ok || QString::number(pin) != it.key())
+            return "pin " + quotedArgument(it.key()) + " is not a pin number 0-11";
+        if (Problem error = pinError(pin)) return error;
+        const std::optional<long long> value = wholeNumber(it.value());
+        if (!value) return "value for pin " + std::to_string(pin) + " is not 0, 1 or 2";
+        if (Problem error = valueError(*value, static_cast<uint8_t>(pin))) return error;
+        writes[pin] = *value;
+    }
+    for (const auto& [pin, value] : writes) run.writes.emplace_back(static_cast<uint8_t>(pin), static_cast<uint8_t>(value));
+    return std::nullopt;
+}
+
+Problem autoJson(const QJsonObject& request, Invocation& run) {
+    const QString state = request.value(QStringLiteral("auto")).toString();
+    if (state != QLatin1String("on") && state != QLatin1String("off")) return std::string("\"auto\" is \"on\" or \"off\"");
+    run.autoOn = state == QLatin1String("on");
+    return std::nullopt;
+}
+
+Problem watchJson(const QJsonObject& request, Invocation& run) {
+    const QJsonValue count = request.value(QStringLiteral("count"));
+    const QJsonValue seconds = request.value(QStringLiteral("seconds"));
+    if (count.isUndefined() && seconds.isUndefined())
+        return std::string("in a session, watch needs \"count\" or \"seconds\"");
+    if (!count.isUndefined()) {
+        const std::optional<long long> number = wholeNumber(count);
+        if (Problem error = countError(number.value_or(0), jsonText(count))) return error;
+        run.count = number;
+    }
+    if (!seconds.isUndefined()) {
+        const double number = seconds.isDouble() ? seconds.toDouble() : std::nan("");
+        if (Problem error = secondsError(number, jsonText(seconds))) return error;
+        run.seconds = number;
+    }
+    return std::nullopt;
+}
+
+// --- the table ----------------------------------------------------------------------------
+
+constexpr CommandOption ScanOptions[] = {
+    {"all", "", "scan: every module on every port, tried at once.", false, takeAll},
+};
+constexpr CommandOption WatchOptions[] = {
+    {"seconds", "S", "watch: stop after S seconds.", true, takeSeconds},
+    {"count", "N", "watch: stop after N interrupts.", true, takeCount},
+};
+
+constexpr std::string_view PinsKey[] = {"pins"};
+constexpr std::string_view AutoKey[] = {"auto"};
+constexpr std::string_view WatchKeys[] = {"count", "seconds"};
+
+// To add a command: a row here (its name, usage, help and manual entry, the
+// options it owns, how its words and its JSON request are read), a handler
+// in run_alone (cli/commands.cpp) for the program's command and/or in
+// in_session (cli/session_commands.cpp) for a session's line, and any
+// argument it carries in Invocation. Parsing, --help and the session take it
+// from here; the manual page's COMMANDS section is held against manCommands()
+// by the tests, which print the text to paste. The order of the rows is the
+// order of every list of commands.
+constexpr CliCommand Table[] = {
+    {"ports", "", "the ports a scan tries, in order: name, device and state (free, busy and who holds it, missing)",
+     R"roff(.B ports
+The port table that a scan walks, in scan order: one line per port with its
+name, its device path and its state:
+.B free
+(it opened),
+.B busy
+with the process that holds it, where the system tells
+.RB ( "busy, held by pid 4242 (tarvolin)" ),
+.BR missing ,
+or another reason it did not open.
+Each port is opened for a moment to find out and closed again; nothing is
+sent to it.
+Entries of
+.B ZD6AX_PORTS
+that the control refused are named on standard error with the reason.
+)roff",
+     {}, nullptr, nullptr, {}, nullptr, run_alone::ports, nullptr},
+    {"scan", "[--all]", "find the module: model, port and speed; --all: every module on every port, ports tried at once",
+     R"roff(.B scan
+Finds the module and names it: model, port, speed and the identity text it
+reported.
+.TP
+.B scan \-\-all
+Finds every module on every port.
+The ports are tried all at once, each by a control of its own, at each of
+the three speeds, so the whole scan takes about as long as the slowest
+port (a silent port: its three attempts, about 110 ms).
+One line per module found, in port order; the ports that could not be
+opened on standard error (with
+.BR \-\-json ,
+also as objects on standard output).
+The panel's own scan is not changed by this: it still tries one port after
+the other.
+)roff",
+     ScanOptions, nullptr, nullptr, {}, nullptr, run_alone::scan, in_session::scan},
+    {"read", "[PIN...]", "read every pin, or the pins named (0-11)",
+     R"roff(.BR read " [\fIPIN\fR...]"
+Reads every pin, 0 to 11, or only the pins named, in the order given.
+Each pin reports its level: 0 low, 1 high, 2 released.
+A read works in either auto mode and leaves it alone.
+)roff",
+     {}, readWords, nullptr, PinsKey, readJson, run_alone::read, in_session::read},
+    {"write", "PIN VALUE [PIN VALUE...]", "drive pins: 0 low, 1 high, 2 released",
+     R"roff(.BI write " PIN VALUE " "\fR[\fPPIN VALUE\fR...]"
+Writes each pin in turn: 0 drives it low, 1 high, 2 releases it.
+Each write reports its own result; a failed write does not stop the next.
+)roff",
+     {}, writeWords, nullptr, PinsKey, writeJson, run_alone::write, in_session::write},
+    {"auto", "on|off", "switch the module's auto mode",
+     R"roff(.BR auto " on|off"
+Switches the module's auto mode, and leaves it so.
+)roff",
+     {}, autoWords, nullptr, AutoKey, autoJson, run_alone::autoMode, in_session::autoMode},
+    {"watch", "", "one line per interrupt until a limit or Ctrl-C",
+     R"roff(.B watch
+One line per interrupt the module raises, with a time stamp and the pin that
+raised it, until
+.B \-\-count
+interrupts have come,
+.B \-\-seconds
+have passed, or the program is told to stop (Ctrl-C, SIGTERM, SIGHUP).
+Without either option it runs until stopped, or until the reader of its
+output goes away (\fBwatch | head \-n1\fP ends after the first line).
+)roff",
+     WatchOptions, nullptr, watchCheck, WatchKeys, watchJson, run_alone::watch, in_session::watch},
+    {"session", "", "keep the module and take commands from standard input, one per line, one answer line each",
+     R"roff(.B session
+Finds the module once and keeps it: commands come from standard input, one
+per line, and each is answered with one line on standard output (see
+.BR SESSION ).
+)roff",
+     {}, nullptr, nullptr, {}, nullptr, run_alone::session, nullptr},
+    // A session's own: the manual page's SESSION section tells of it.
+    {"quit", "", "", "", {}, nullptr, nullptr, {}, nullptr, nullptr, in_session::quit},
+};
+
+bool runsThere(const CliCommand& command, Where where) {
+    return where == Where::CommandLine ? command.alone != nullptr : command.inSession != nullptr;
+}
+
+// --help's layout: the usage in a column of its own, the help beside it,
+// wrapped within the terminal's 80 columns.
+constexpr size_t HelpIndent = 2;
+constexpr size_t HelpColumn = 31;
+constexpr size_t HelpWidth = 79;
+
+}  // namespace
+
+std::span<const CliCommand> cliCommands() { return Table; }
+
+const CliCommand* findCommand(std::string_view name, Where where) {
+    for (const CliCommand& command : Table)
+        if (command.name == name && runsThere(command, where)) return &command;
+    return nullptr;
+}
+
+std::string commandNames(Where where, std::string_view separator, std::string_view last) {
+    std::vector<std::string_view> names;
+    for (const CliCommand& command : Table)
+        if (runsThere(command, where)) names.push_back(command.name);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? last : separator;
+        text += names[i];
+    }
+    return text;
+}
+
+std::string helpCommandList() {
+    std::string text;
+    for (const CliCommand& command : Table) {
+        if (!command.alone) continue;
+        std::string line(HelpIndent, ' ');
+        line += command.name;
+        if (!command.args.empty()) (line += ' ') += command.args;
+        // A usage too long for its column has the help on the lines below.
+        if (line.size() + 1 > HelpColumn) {
+            text += line + '\n';
+            line.clear();
+        }
+        line.resize(HelpColumn, ' ');
+        size_t start = 0;
+        for (bool first = true; start < command.help.size(); first = false) {
+            size_t end = command.help.find(' ', start);
+            if (end == std::string_view::npos) end = command.help.size();
+            const std::string_view word = command.help.substr(start, end - start);
+            if (!first && line.size() + 1 + word.size() > HelpWidth) {
+                text += line + '\n';
+                line.assign(HelpColumn, ' ');
+            } else if (!first) {
+                line += ' ';
+            }
+            line += word;
+            start = end + 1;
+        }
+        text += line + '\n';
+    }
+    return text;
+}
+
+std::string manCommands() {
+    std::string text = ".SH COMMANDS\n";
+    for (const CliCommand& command : Table) {
+        if (!command.alone) continue;
+        text += ".TP\n";
+        text += command.man;
+    }
+    return text;
+}

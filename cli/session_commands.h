@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <string>
+
+#include "cli/command_context.h"
+#include "cli/module_session.h"
+
+struct CliCommand;
+struct Invocation;
+
+// One line of a session as its command sees it: the module the session
+// holds, what the run works with, and how the line is answered.
+class SessionTurn {
+public:
+    SessionTurn(ModuleSession& session, CommandContext& context, const CliCommand& command, QJsonValue id)
+        : session(session), context(context), module(session.module()), m_command(command), m_id(std::move(id)) {}
+
+    ModuleSession& session;
+    CommandContext& context;
+    const discovery::Finding& module;
+
+    // The line's one answer; the object gets "cmd", "id" and the module's keys.
+    void answer(const std::string& text, QJsonObject object);
+    // "cmd" and "id": they tie an error reported elsewhere to the request it ended.
+    QJsonObject requestKeys() const;
+
+private:
+    const CliCommand& m_command;
+    QJsonValue m_id;
+};
+
+// The commands as a session's lines, on the module the session holds (see
+// the command table). Each answers its line; false ends the session.
+namespace in_session {
+
+bool scan(SessionTurn& turn, const Invocation& run);
+bool read(SessionTurn& turn, const Invocation& run);
+bool write(SessionTurn& turn, const Invocation& run);
+bool autoMode(SessionTurn& turn, const Invocation& run);
+bool watch(SessionTurn& turn, const Invocation& run);
+bool quit(SessionTurn& turn, const Invocation& run);
+
+}  // namespace in_session
