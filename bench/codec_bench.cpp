@@ -12,7 +12,7 @@ std::vector<uint8_t> cleanFrames(size_t size) {
     std::vector<uint8_t> out;
     uint8_t seq = 0;
     while (out.size() < size) {
-        auto f = codec::encode(codec::Reply{seq++, codec::cmd::PinRead, 0, {1}});
+        auto f = codec::encode(codec::Reply{seq++, protocol::cmd::PinRead, 0, {1}});
         out.insert(out.end(), f.begin(), f.end());
     }
     return out;

@@ -52,7 +52,7 @@ void silentSpeedAttempts(benchmark::State& state, const std::string& devicePath)
     }
     control.setPortOpen(false);
     // The request's wire time and the control's reply window.
-    const double model = wireMs(codec::encode(codec::Request{0, codec::cmd::Identity, {0}}).size(), baud) +
+    const double model = wireMs(codec::encode(codec::Request{0, protocol::cmd::Identity, {0}}).size(), baud) +
                          static_cast<double>(ModuleLink::ReplyWindowMs);
     state.counters["wire_ms"] = model;
     if (state.iterations() > 0) state.counters["x_wire"] = totalMs / static_cast<double>(state.iterations()) / model;
@@ -73,7 +73,7 @@ void commandRoundTrips(benchmark::State& state, const std::string& devicePath) {
     control.setBaudRate(std::to_string(baud));
     control.setPortOpen(true);
     auto pinRead = [&] {
-        const bool answered = control.SendCommand(codec::cmd::PinRead, uint8_t{5}) != 0;
+        const bool answered = control.SendCommand(protocol::cmd::PinRead, uint8_t{5}) != 0;
         QCoreApplication::processEvents();
         return answered;
     };
@@ -85,8 +85,8 @@ void commandRoundTrips(benchmark::State& state, const std::string& devicePath) {
     }
     control.setPortOpen(false);
     // Both ways on the wire: the request, then the reply.
-    const double model = wireMs(codec::encode(codec::Request{0, codec::cmd::PinRead, {5}}).size() +
-                                    codec::encode(codec::Reply{0, codec::cmd::PinRead, 0, {1}}).size(),
+    const double model = wireMs(codec::encode(codec::Request{0, protocol::cmd::PinRead, {5}}).size() +
+                                    codec::encode(codec::Reply{0, protocol::cmd::PinRead, 0, {1}}).size(),
                                 baud);
     state.counters["wire_ms"] = model;
     if (state.iterations() > 0) state.counters["x_wire"] = totalMs / static_cast<double>(state.iterations()) / model;

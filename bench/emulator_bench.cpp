@@ -57,8 +57,8 @@ void roundTrip(benchmark::State& state, uint8_t cmd, std::vector<uint8_t> data) 
     state.counters["wire_ms"] = static_cast<double>(frameBytes) * 10'000.0 / baud;
 }
 
-void BM_PinRead(benchmark::State& s) { roundTrip(s, codec::cmd::PinRead, {4}); }
-void BM_Identity(benchmark::State& s) { roundTrip(s, codec::cmd::Identity, {0}); }
+void BM_PinRead(benchmark::State& s) { roundTrip(s, protocol::cmd::PinRead, {4}); }
+void BM_Identity(benchmark::State& s) { roundTrip(s, protocol::cmd::Identity, {0}); }
 
 void speedsAndPacing(benchmark::internal::Benchmark* b) {
     b->ArgNames({"baud", "pace_input"})->ArgsProduct({{9600, 19200, 38400}, {0, 1}});

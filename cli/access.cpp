@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "control/frame_codec.h"
 #include "device/pin_commands.h"
+#include "device/protocol.h"
 
 namespace {
 
@@ -22,15 +22,12 @@ Access withRetry(ZD6Ax& control, int16_t command, const std::function<bool()>& a
 }  // namespace
 
 Access Access::afterFailure(ZD6Ax& control, int16_t command) {
-    const int32_t status = control.ReplyByte(1);
-    if (control.ReplyByte(0) != command || status == codec::status::Done) return {Kind::Failed, 0, NoAnswer};
+    const int32_t status = control.ReplyByte(protocol::position::Status);
+    if (control.ReplyByte(protocol::position::Command) != command || status == protocol::status::Done)
+        return {Kind::Failed, 0, NoAnswer};
     std::string detail = "status " + std::to_string(status);
-    switch (status) {
-    case codec::status::UnknownCommand: detail += " (unknown command)"; break;
-    case codec::status::BadArgument: detail += " (bad argument)"; break;
-    case codec::status::RefusedInAutoMode: detail += " (auto mode on)"; break;
-    default: break;
-    }
+    if (const std::string_view words = protocol::statusWords(status); !words.empty())
+        ((detail += " (") += words) += ')';
     return {Kind::Refused, status, detail};
 }
 
@@ -51,7 +48,7 @@ void Access::addTo(QJsonObject& object) const {
 }
 
 Access readPin(ZD6Ax& control, uint8_t pin, uint8_t& value) {
-    Access access = withRetry(control, pin_commands::PinInputRead,
+    Access access = withRetry(control, protocol::cmd::PinRead,
                               [&] { return pin_commands::Quorv_DI(control, pin, value); });
     // No pin level: a failed read, as the panel shows it.
     if (access.ok() && value > 2)
@@ -60,12 +57,12 @@ Access readPin(ZD6Ax& control, uint8_t pin, uint8_t& value) {
 }
 
 Access writePin(ZD6Ax& control, uint8_t pin, uint8_t value) {
-    return withRetry(control, pin_commands::PinOutputWrite,
+    return withRetry(control, protocol::cmd::PinWrite,
                      [&] { return pin_commands::Quorv_DO(control, pin, value); });
 }
 
 Access switchAutoMode(ZD6Ax& control, bool on) {
-    return withRetry(control, codec::cmd::AutoMode, [&] {
+    return withRetry(control, protocol::cmd::AutoMode, [&] {
         bool enable = on;
         return pin_commands::zdAutoMode(control, enable);
     });

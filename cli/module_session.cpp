@@ -7,17 +7,10 @@
 
 #include "cli/exit_code.h"
 #include "cli/printable.h"
-#include "control/frame_codec.h"
 #include "device/pin_commands.h"
+#include "device/protocol.h"
 #include "discovery/model_catalogue.h"
 #include "discovery/split.h"
-
-namespace {
-
-// Where the auto mode stands in the reply to the auto-mode query.
-constexpr int32_t AutoModePosition = 2;
-
-}  // namespace
 
 std::string moduleText(const discovery::Finding& module) {
     return module.modelWord + " on " + portName(module.port) + " at " + module.speed;
@@ -65,9 +58,9 @@ int ModuleSession::find(const Invocation& run) {
         const int code = run.port ? findOnPort(*run.port, run.speed) : scan();
         // The scan's step ends with the auto-mode query: where it was
         // answered, the last reply already says how the module was found.
-        if (code == exit_code::Done && m_control.ReplyByte(0) == codec::cmd::AutoMode &&
-            m_control.ReplyByte(1) == codec::status::Done) {
-            m_foundAutoMode = m_control.ReplyByte(AutoModePosition) != 0;
+        if (code == exit_code::Done && m_control.ReplyByte(protocol::position::Command) == protocol::cmd::AutoMode &&
+            m_control.ReplyByte(protocol::position::Status) == protocol::status::Done) {
+            m_foundAutoMode = m_control.ReplyByte(protocol::position::FirstData) != 0;
             m_autoMode = m_foundAutoMode;
         }
         return code;
@@ -168,7 +161,7 @@ void ModuleSession::learnFoundAutoMode() {
     if (m_foundAutoMode) return;
     // A module that does not say is taken to be as it powers up: auto mode on.
     const bool answered = autoModeRequest([this] { return m_control.AutoMode() != 0; });
-    m_foundAutoMode = !answered || m_control.ReplyByte(AutoModePosition) != 0;
+    m_foundAutoMode = !answered || m_control.ReplyByte(protocol::position::FirstData) != 0;
     m_autoMode = m_foundAutoMode;
 }
 

@@ -8,9 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "device/protocol.h"
+
 // The module link's framing: 0x7E, LEN, BODY, CRC-16/MODBUS of LEN and BODY
 // (low byte first). Pure functions over bytes, no I/O and no clock of its own,
 // so the control, the emulator and the tests share exactly one implementation.
+// The codes inside the frames (CMD, STATUS, EVENT) are device/protocol.h's.
 namespace codec {
 
 constexpr uint8_t StartOfFrame = 0x7E;
@@ -20,29 +23,6 @@ constexpr size_t MaxEventData = 77;
 // Start byte, LEN and two CRC bytes around the body.
 constexpr size_t FrameOverhead = 4;
 constexpr size_t MaxFrame = MaxBody + FrameOverhead;
-
-// Command codes (CMD of a request and of its reply).
-namespace cmd {
-constexpr uint8_t Identity = 0x10;
-constexpr uint8_t PinWrite = 0x11;
-constexpr uint8_t PinRead = 0x12;
-constexpr uint8_t PortRead = 0x13;
-constexpr uint8_t PortWrite = 0x14;
-constexpr uint8_t AutoMode = 0x15;
-}  // namespace cmd
-
-// STATUS of a reply.
-namespace status {
-constexpr uint8_t Done = 0x00;
-constexpr uint8_t UnknownCommand = 0x01;
-constexpr uint8_t BadArgument = 0x02;
-constexpr uint8_t RefusedInAutoMode = 0x03;
-}  // namespace status
-
-// EVENT codes.
-namespace event {
-constexpr uint8_t Interrupt = 0x01;  // DATA: the pin index
-}  // namespace event
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial 0xFFFF, no final XOR.
 uint16_t crc16Modbus(std::span<const uint8_t> bytes);

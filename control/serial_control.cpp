@@ -204,7 +204,7 @@ std::optional<codec::Reply> SerialControl::exchange(uint8_t cmd, std::span<const
 std::optional<codec::Reply> SerialControl::request(uint8_t cmd, std::span<const uint8_t> data) {
     MemberScope scope(m_inMember);
     std::optional<codec::Reply> reply = exchange(cmd, data);
-    if (!reply || reply->status != codec::status::Done) return std::nullopt;
+    if (!reply || reply->status != protocol::status::Done) return std::nullopt;
     return reply;
 }
 
@@ -229,7 +229,7 @@ int32_t SerialControl::RequestVersion(int16_t reserved) {
         m_versionText.clear();
         if (reserved < 0 || reserved > 255) return -1;
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(reserved)};
-        const std::optional<codec::Reply> reply = request(codec::cmd::Identity, data);
+        const std::optional<codec::Reply> reply = request(protocol::cmd::Identity, data);
         if (!reply || reply->data.empty()) return -1;
         m_versionText.assign(reply->data.begin(), reply->data.end());
         return 0;
@@ -242,7 +242,7 @@ int32_t SerialControl::ReadPort(int32_t port, uint8_t& value, int16_t count) {
     return guarded(False, [&] {
         if (port < 0 || port > 255 || count != 1) return False;
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(port)};
-        const std::optional<codec::Reply> reply = request(codec::cmd::PortRead, data);
+        const std::optional<codec::Reply> reply = request(protocol::cmd::PortRead, data);
         if (!reply || reply->data.empty()) return False;
         value = reply->data[0];
         return True;
@@ -253,18 +253,18 @@ int32_t SerialControl::WritePort(int32_t port, uint8_t value) {
     return guarded(False, [&] {
         if (port < 0 || port > 255) return False;
         const std::array<uint8_t, 2> data{static_cast<uint8_t>(port), value};
-        return request(codec::cmd::PortWrite, data) ? True : False;
+        return request(protocol::cmd::PortWrite, data) ? True : False;
     });
 }
 
 int32_t SerialControl::AutoMode() {
-    return guarded(False, [&] { return request(codec::cmd::AutoMode, {}) ? True : False; });
+    return guarded(False, [&] { return request(protocol::cmd::AutoMode, {}) ? True : False; });
 }
 
 int32_t SerialControl::AutoMode(bool& enable) {
     return guarded(False, [&] {
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(enable ? 1 : 0)};
-        return request(codec::cmd::AutoMode, data) ? True : False;
+        return request(protocol::cmd::AutoMode, data) ? True : False;
     });
 }
 
@@ -275,7 +275,7 @@ void SerialControl::collectEvents() {
     // Going away: nobody is left to tell.
     if (!m_context) return;
     for (const codec::Event& event : events) {
-        if (event.event != codec::event::Interrupt) continue;
+        if (event.event != protocol::event::Interrupt) continue;
         if (m_pendingInterrupts.size() >= static_cast<size_t>(MaxPendingInterrupts)) {
             m_trace.line("interrupt dropped, too many pending");
             continue;

@@ -39,7 +39,8 @@ public:
     // there is no port. The index is passed by reference and left unchanged.
     virtual std::string PortNameAt(int16_t& index) = 0;
 
-    // A byte of the last reply: 0 = command, 1 = status, 2 = first data byte.
+    // A byte of the last reply: 0 = command, 1 = status, 2 = first data byte
+    // (protocol::reply names them).
     virtual int32_t ReplyByte(int32_t position) = 0;
 
     // Asks the module for its identity; negative on failure, otherwise

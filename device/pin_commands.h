@@ -6,13 +6,9 @@
 
 // The panel's pin commands: each turns one request into one or two calls of the
 // device control and returns the control's result as a Boolean. None of them
-// opens, checks or closes the port, waits or retries.
+// opens, checks or closes the port, waits or retries. The codes they send are
+// device/protocol.h's: a pin read is command 18, a pin write 17.
 namespace pin_commands {
-
-constexpr int16_t PinOutputWrite = 17;
-constexpr int16_t PinInputRead = 18;
-// Where the pin value stands in the reply of a pin input read.
-constexpr int32_t PinValuePosition = 2;
 
 // Reads pin `Index`. On success `bValue` receives the pin value; on failure it
 // keeps what it held.

@@ -53,7 +53,7 @@ std::string quit(CommandTarget& t, const Words&) {
 std::string irq(CommandTarget& t, const Words& a) {
     uint8_t pin = 0;
     if (!parsePin(a[0], pin)) return "pin 0 to 11";
-    t.line.send(codec::encode(codec::Event{codec::event::Interrupt, {pin}}), "IRQ " + a[0], PacedLine::nowNs());
+    t.line.send(codec::encode(codec::Event{protocol::event::Interrupt, {pin}}), "IRQ " + a[0], PacedLine::nowNs());
     return {};
 }
 

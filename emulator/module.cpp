@@ -55,6 +55,7 @@ uint8_t Module::portByte() const {
 
 Module::Answer Module::handle(const codec::Request& r) {
     using namespace codec;
+    using namespace protocol;
     const auto& d = r.data;
     if (m_refuse) return {replyTo(r, status::UnknownCommand), {}};
 

@@ -25,26 +25,26 @@ QuirkyModule::QuirkyModule() {
 std::vector<uint8_t> QuirkyModule::answer(const codec::Request& request) {
     const std::vector<uint8_t>& data = request.data;
     switch (request.cmd) {
-    case codec::cmd::Identity: {
+    case protocol::cmd::Identity: {
         const std::string identity = "FWR-K0941 V2.13";
-        return PtyPeer::reply(request, codec::status::Done, {identity.begin(), identity.end()});
+        return PtyPeer::reply(request, protocol::status::Done, {identity.begin(), identity.end()});
     }
-    case codec::cmd::AutoMode:
+    case protocol::cmd::AutoMode:
         if (data == std::vector<uint8_t>{1} && m_dropAutoModeOn.exchange(false)) return {};
         if (data.size() == 1) m_autoMode = data[0] != 0;
-        return PtyPeer::reply(request, codec::status::Done, {static_cast<uint8_t>(m_autoMode)});
-    case codec::cmd::PinWrite:
+        return PtyPeer::reply(request, protocol::status::Done, {static_cast<uint8_t>(m_autoMode)});
+    case protocol::cmd::PinWrite:
         sendArmedSignal();
-        if (data.size() != 2 || data[0] > 11) return PtyPeer::reply(request, codec::status::BadArgument);
-        if (data[0] == 4 || m_autoMode) return PtyPeer::reply(request, codec::status::RefusedInAutoMode);
+        if (data.size() != 2 || data[0] > 11) return PtyPeer::reply(request, protocol::status::BadArgument);
+        if (data[0] == 4 || m_autoMode) return PtyPeer::reply(request, protocol::status::RefusedInAutoMode);
         m_pins[data[0]] = data[1];
-        return PtyPeer::reply(request, codec::status::Done);
-    case codec::cmd::PinRead:
-        if (data.size() != 1 || data[0] > 11) return PtyPeer::reply(request, codec::status::BadArgument);
+        return PtyPeer::reply(request, protocol::status::Done);
+    case protocol::cmd::PinRead:
+        if (data.size() != 1 || data[0] > 11) return PtyPeer::reply(request, protocol::status::BadArgument);
         if (data[0] == 7) return {};
-        return PtyPeer::reply(request, codec::status::Done, {m_pins[data[0]]});
+        return PtyPeer::reply(request, protocol::status::Done, {m_pins[data[0]]});
     default:
-        return PtyPeer::reply(request, codec::status::UnknownCommand);
+        return PtyPeer::reply(request, protocol::status::UnknownCommand);
     }
 }
 
@@ -52,7 +52,7 @@ std::vector<std::string> QuirkyModule::requestsAfterIdentity() const {
     std::vector<std::string> result;
     const std::vector<codec::Request> requests = m_peer.requests();
     auto it = requests.end();
-    while (it != requests.begin() && std::prev(it)->cmd != codec::cmd::Identity) --it;
+    while (it != requests.begin() && std::prev(it)->cmd != protocol::cmd::Identity) --it;
     if (it == requests.begin()) return result;
     for (; it != requests.end(); ++it) {
         const codec::Request& request = *it;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 using namespace codec;
+using namespace protocol;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

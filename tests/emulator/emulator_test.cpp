@@ -21,6 +21,7 @@
 // must not come is waited for with a short fixed window.
 
 using namespace codec;
+using namespace protocol;
 using Bytes = std::vector<uint8_t>;
 using Ms = std::chrono::milliseconds;
 using ::testing::HasSubstr;

@@ -39,7 +39,7 @@ class ModuleRequest : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(ModuleRequest, Answers) {
     const RequestCase& c = GetParam();
     Module m("FWR-K0941 V2.13");
-    if (!c.autoMode) ask(m, codec::cmd::AutoMode, {0});
+    if (!c.autoMode) ask(m, protocol::cmd::AutoMode, {0});
     const codec::Reply r = ask(m, c.cmd, c.data);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.data, c.reply);
@@ -80,61 +80,61 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Module, PinWritesAndReadsWithOutsideDrive) {
     Module m("X V1");
     std::string change;
-    ask(m, codec::cmd::AutoMode, {0}, &change);
+    ask(m, protocol::cmd::AutoMode, {0}, &change);
     EXPECT_EQ(change, "AUTOMODE off");
-    ask(m, codec::cmd::PinWrite, {3, 1}, &change);
+    ask(m, protocol::cmd::PinWrite, {3, 1}, &change);
     EXPECT_EQ(change, "PIN 3 1");
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {3}).data, Bytes{1});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {3}).data, Bytes{1});
 
     // Outside drive shows only on a released pin.
     ASSERT_TRUE(m.drive(3, 0));
     ASSERT_TRUE(m.drive(5, 1));
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {3}).data, Bytes{1});
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {5}).data, Bytes{1});
-    ask(m, codec::cmd::PinWrite, {3, 2});
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {3}).data, Bytes{0});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {3}).data, Bytes{1});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {5}).data, Bytes{1});
+    ask(m, protocol::cmd::PinWrite, {3, 2});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {3}).data, Bytes{0});
     ASSERT_TRUE(m.drive(5, std::nullopt));
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {5}).data, Bytes{2});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {5}).data, Bytes{2});
     EXPECT_FALSE(m.drive(12, 1));
     EXPECT_FALSE(m.drive(0, 2));
 }
 
 TEST(Module, PortByteMapsPinsZeroToSeven) {
     Module m("X V1");
-    ask(m, codec::cmd::AutoMode, {0});
+    ask(m, protocol::cmd::AutoMode, {0});
     std::string change;
-    ask(m, codec::cmd::PortWrite, {0, 0xA5}, &change);
+    ask(m, protocol::cmd::PortWrite, {0, 0xA5}, &change);
     EXPECT_EQ(change, "PORT 0xa5");
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {0}).data, Bytes{1});
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {1}).data, Bytes{0});
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {7}).data, Bytes{1});
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {8}).data, Bytes{2});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {0}).data, Bytes{1});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {1}).data, Bytes{0});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {7}).data, Bytes{1});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {8}).data, Bytes{2});
     // A released pin counts as high in the port byte only while driven high.
-    ask(m, codec::cmd::PinWrite, {0, 2});
-    EXPECT_EQ(ask(m, codec::cmd::PortRead, {0}).data, Bytes{0xA4});
+    ask(m, protocol::cmd::PinWrite, {0, 2});
+    EXPECT_EQ(ask(m, protocol::cmd::PortRead, {0}).data, Bytes{0xA4});
     m.drive(0, 1);
-    EXPECT_EQ(ask(m, codec::cmd::PortRead, {0}).data, Bytes{0xA5});
+    EXPECT_EQ(ask(m, protocol::cmd::PortRead, {0}).data, Bytes{0xA5});
 }
 
 TEST(Module, AutoModeRefusesWritesButNotReads) {
     Module m("X V1");
-    ask(m, codec::cmd::AutoMode, {0});
-    ask(m, codec::cmd::PinWrite, {6, 1});
+    ask(m, protocol::cmd::AutoMode, {0});
+    ask(m, protocol::cmd::PinWrite, {6, 1});
     std::string change;
-    ask(m, codec::cmd::AutoMode, {1}, &change);
+    ask(m, protocol::cmd::AutoMode, {1}, &change);
     EXPECT_EQ(change, "AUTOMODE on");
-    EXPECT_EQ(ask(m, codec::cmd::PinWrite, {6, 0}, &change).status, 3);
+    EXPECT_EQ(ask(m, protocol::cmd::PinWrite, {6, 0}, &change).status, 3);
     EXPECT_EQ(change, "");
-    EXPECT_EQ(ask(m, codec::cmd::PinRead, {6}).data, Bytes{1});
+    EXPECT_EQ(ask(m, protocol::cmd::PinRead, {6}).data, Bytes{1});
 }
 
 TEST(Module, RefuseAnswersUnknownCommandToEverything) {
     Module m("X V1");
     m.setRefuse(true);
-    EXPECT_EQ(ask(m, codec::cmd::Identity, {0}).status, 1);
-    EXPECT_EQ(ask(m, codec::cmd::AutoMode, {}).status, 1);
+    EXPECT_EQ(ask(m, protocol::cmd::Identity, {0}).status, 1);
+    EXPECT_EQ(ask(m, protocol::cmd::AutoMode, {}).status, 1);
     m.setRefuse(false);
-    EXPECT_EQ(ask(m, codec::cmd::Identity, {0}).status, 0);
+    EXPECT_EQ(ask(m, protocol::cmd::Identity, {0}).status, 0);
 }
 
 TEST(Identity, EveryNameGivesATextThePanelRecognises) {

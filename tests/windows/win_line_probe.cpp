@@ -138,7 +138,7 @@ private:
         std::string events;
         for (const codec::Event& event : m_link.takeEvents()) {
             if (!events.empty()) events += ',';
-            events += event.event == codec::event::Interrupt && !event.data.empty()
+            events += event.event == protocol::event::Interrupt && !event.data.empty()
                           ? "irq:" + std::to_string(event.data[0])
                           : "event:" + std::to_string(event.event);
         }
