@@ -2,16 +2,17 @@
 
 #include <functional>
 
+#include "cli/reply_policy.h"
 #include "device/pin_commands.h"
 #include "device/protocol.h"
 
 namespace {
 
-// One access under the reply policy: `attempt` once, and once more when the
-// module did not answer it at all.
+// One access under the reply policy: `attempt` again while the module did
+// not answer it at all.
 Access withRetry(ZD6Ax& control, int16_t command, const std::function<bool()>& attempt) {
     Access access;
-    for (int n = 0; n < AccessAttempts; ++n) {
+    for (int n = 0; n < ReplyPolicy::AccessAttempts; ++n) {
         if (attempt()) return Access::done();
         access = Access::afterFailure(control, command);
         if (!access.unanswered()) break;

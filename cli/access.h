@@ -30,15 +30,8 @@ struct Access {
     static constexpr const char* NoAnswer = "no answer";
 };
 
-// The reply policy. Once the module has answered its identity, it is known to
-// be there and listening at this speed, so an access that got no answer at
-// all is sent once more before it counts as failed: one late reply (a loaded
-// machine, a USB adapter's latency timer) must not fail a production test.
-// Every access below may be sent twice: a pin read and the auto-mode query
-// only read, and a pin write or an auto-mode switch sets the same state again.
-// A refusal is an answer and is never repeated. The scan, where silence is the
-// usual answer, never repeats a request, so a silent port costs it no more.
-constexpr int AccessAttempts = 2;
+// Each access below is sent again when it got no answer at all, as
+// ReplyPolicy::AccessAttempts says.
 
 // Pin `pin`'s level into `value` (0, 1 or 2; anything else fails the read).
 Access readPin(ZD6Ax& control, uint8_t pin, uint8_t& value);

@@ -7,6 +7,7 @@
 
 #include "cli/exit_code.h"
 #include "cli/printable.h"
+#include "cli/reply_policy.h"
 #include "device/pin_commands.h"
 #include "device/protocol.h"
 #include "discovery/model_catalogue.h"
@@ -105,18 +106,19 @@ int ModuleSession::scan() {
     return exit_code::NotFound;
 }
 
-// The scan's step on the one port named. The user says a module is there, so
-// when it opened and nothing answered at all, the step is taken once more
-// (see AccessAttempts); a module that answered with an unknown identity is
-// not asked again.
+// The scan's step on the one port named, taken again while the port opened
+// and nothing answered at all (ReplyPolicy::NamedPortAttempts).
 int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& speed) {
     const std::vector<std::string> speeds =
         speed ? std::vector<std::string>{*speed} : discovery::split(discovery::SpeedList, ';');
     const discovery::StopRequested stop = [this] { return m_stop.requested(); };
     m_control.setPortNumber(port);
-    discovery::PortProbe probe = discovery::probePort(m_control, speeds, stop);
-    if (!probe.found && probe.opened && probe.unknownIdentities.empty() && !probe.stopped)
+    discovery::PortProbe probe;
+    for (int attempt = 0; attempt < ReplyPolicy::NamedPortAttempts; ++attempt) {
         probe = discovery::probePort(m_control, speeds, stop);
+        const bool silent = !probe.found && probe.opened && probe.unknownIdentities.empty();
+        if (!silent || probe.stopped) break;
+    }
     if (probe.found) {
         m_module = std::move(probe.found);
         m_module->port = m_control.PortNumber();
@@ -138,10 +140,9 @@ int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& sp
 }
 
 // Auto mode is what the module must get back, so a request about it that
-// went unanswered is sent again (a busy module or a slow adapter can miss
-// one reply); it sets or asks, so sending it twice does no harm.
+// went unanswered is sent again (ReplyPolicy::AutoModeAttempts).
 bool ModuleSession::autoModeRequest(const std::function<bool()>& request) {
-    for (int attempt = 0; attempt < AutoModeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ReplyPolicy::AutoModeAttempts; ++attempt) {
         if (!m_control.PortOpen()) return false;
         if (request()) return true;
     }

@@ -63,9 +63,6 @@ public:
     // Done, or ModuleFailed when the auto mode could not be put back.
     int finish();
 
-    // Tries of a request about auto mode that goes unanswered.
-    static constexpr int AutoModeAttempts = 3;
-
 private:
     bool autoModeRequest(const std::function<bool()>& request);
     bool sendAutoMode(bool on);
