@@ -11,7 +11,6 @@
 #include "device/pin_commands.h"
 #include "device/protocol.h"
 #include "discovery/model_catalogue.h"
-#include "discovery/split.h"
 
 std::string moduleText(const discovery::Finding& module) {
     return module.modelWord + " on " + portName(module.port) + " at " + module.speed;
@@ -55,21 +54,20 @@ ModuleSession::~ModuleSession() {
 }
 
 int ModuleSession::find(const Invocation& run) {
-    try {
-        const int code = run.port ? findOnPort(*run.port, run.speed) : scan();
-        // The scan's step ends with the auto-mode query: where it was
-        // answered, the last reply already says how the module was found.
-        if (code == exit_code::Done && m_control.ReplyByte(protocol::position::Command) == protocol::cmd::AutoMode &&
-            m_control.ReplyByte(protocol::position::Status) == protocol::status::Done) {
-            m_foundAutoMode = m_control.ReplyByte(protocol::position::FirstData) != 0;
-            m_autoMode = m_foundAutoMode;
-        }
-        return code;
-    } catch (const discovery::ScanError& error) {
-        m_control.setPortOpen(false);
-        m_out.failure(std::string("scan stopped: ") + error.what(), exit_code::NotFound);
-        return exit_code::NotFound;
+    const int code = run.port ? findOnPort(*run.port, run.speed) : scan();
+    // The scan's step ends with the auto-mode query: where it was answered,
+    // the last reply already says how the module was found.
+    if (code == exit_code::Done && m_control.ReplyByte(protocol::position::Command) == protocol::cmd::AutoMode &&
+        m_control.ReplyByte(protocol::position::Status) == protocol::status::Done) {
+        m_foundAutoMode = m_control.ReplyByte(protocol::position::FirstData) != 0;
+        m_autoMode = m_foundAutoMode;
     }
+    return code;
+}
+
+int ModuleSession::scanStopped(const std::string& error) {
+    m_out.failure("scan stopped: " + error, exit_code::NotFound);
+    return exit_code::NotFound;
 }
 
 void ModuleSession::noteUnknown(int16_t port, const discovery::PortProbe& probe) {
@@ -80,7 +78,12 @@ void ModuleSession::noteUnknown(int16_t port, const discovery::PortProbe& probe)
 // named at once with the reason, as the scan goes on.
 int ModuleSession::scan() {
     QJsonArray unopened;
+    std::string error;
     const discovery::PortTried portTried = [&](int16_t port, const discovery::PortProbe& probe) {
+        if (!probe.error.empty()) {
+            error = probe.error;
+            return;
+        }
         noteUnknown(port, probe);
         if (probe.opened) return;
         const OpenFailure failure = m_access.lastOpenFailure();
@@ -90,6 +93,8 @@ int ModuleSession::scan() {
     std::optional<discovery::Finding> found = discovery::autoScan(
         m_control, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
         [this] { return m_stop.requested(); }, portTried);
+    // The scan has closed the port.
+    if (!error.empty()) return scanStopped(error);
     if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
     if (found) {
         m_module = std::move(found);
@@ -109,15 +114,18 @@ int ModuleSession::scan() {
 // The scan's step on the one port named, taken again while the port opened
 // and nothing answered at all (ReplyPolicy::NamedPortAttempts).
 int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& speed) {
-    const std::vector<std::string> speeds =
-        speed ? std::vector<std::string>{*speed} : discovery::split(discovery::SpeedList, ';');
+    const std::vector<std::string> speeds = speed ? std::vector<std::string>{*speed} : discovery::scanSpeeds();
     const discovery::StopRequested stop = [this] { return m_stop.requested(); };
     m_control.setPortNumber(port);
     discovery::PortProbe probe;
     for (int attempt = 0; attempt < ReplyPolicy::NamedPortAttempts; ++attempt) {
         probe = discovery::probePort(m_control, speeds, stop);
         const bool silent = !probe.found && probe.opened && probe.unknownIdentities.empty();
-        if (!silent || probe.stopped) break;
+        if (!silent || probe.stopped || !probe.error.empty()) break;
+    }
+    if (!probe.error.empty()) {
+        m_control.setPortOpen(false);
+        return scanStopped(probe.error);
     }
     if (probe.found) {
         m_module = std::move(probe.found);

@@ -69,6 +69,8 @@ private:
     void learnFoundAutoMode();
     int findOnPort(int16_t port, const std::optional<std::string>& speed);
     int scan();
+    // The scan's step stopped on an error: reported, NotFound.
+    int scanStopped(const std::string& error);
     void noteUnknown(int16_t port, const discovery::PortProbe& probe);
 
     DeviceAccess& m_access;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "discovery/auto_scan.h"
-#include "discovery/split.h"
 
 namespace {
 
@@ -28,17 +27,16 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
     const std::unique_ptr<DeviceAccess> access = make();
     ZD6Ax& control = access->control();
     control.setPortNumber(outcome.port);
-    try {
-        discovery::PortProbe probe = discovery::probePort(control, discovery::split(discovery::SpeedList, ';'),
-                                                          [&] { return stop.load(); });
+    discovery::PortProbe probe = discovery::probePort(control, discovery::scanSpeeds(), [&] { return stop.load(); });
+    if (!probe.error.empty()) {
+        outcome.error = std::move(probe.error);
+    } else {
         if (!probe.opened) outcome.notOpened = access->lastOpenFailure();
         outcome.unknownIdentities = std::move(probe.unknownIdentities);
         if (probe.found) {
             outcome.found = std::move(probe.found);
             outcome.found->port = control.PortNumber();
         }
-    } catch (const discovery::ScanError& error) {
-        outcome.error = error.what();
     }
     control.setPortOpen(false);
 }

@@ -77,6 +77,10 @@ public:
                 PortProbe probe = probePort(m_control, m_speeds, m_stopRequested);
                 if (probe.stopped) throw Stopped{};
                 if (m_portTried) m_portTried(*port, probe);
+                if (!probe.error.empty()) {
+                    m_control.setPortOpen(false);
+                    return std::nullopt;
+                }
                 if (probe.found) {
                     // Read back once: the control's word on where the module is.
                     probe.found->port = m_control.PortNumber();

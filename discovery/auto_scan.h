@@ -31,14 +31,14 @@ std::optional<int16_t> portNumberFromName(std::string_view name);
 using Sleep = std::function<void(int milliseconds)>;
 // Told what each port with a number above 0 showed, right after its speeds
 // were tried and before it is closed, while the control still holds what
-// that port's last open request left.
+// that port's last open request left. A probe with an error is the last.
 using PortTried = std::function<void(int16_t port, const PortProbe& probe)>;
 
 // Finds a module on any port the control lists, at any speed of the speed
 // list, and names it through the model catalogue. Runs on the calling thread;
 // closes an open port first. Without a match the port is closed and the
-// result empty; a stop request ends it the same way. Throws ScanError (see
-// there).
+// result empty; a stop request ends it the same way, and so does a port
+// whose probe stopped on an error (told to `portTried`).
 std::optional<Finding> autoScan(ZD6Ax& control, const Sleep& sleep,
                                 const StopRequested& stopRequested = {},
                                 const PortTried& portTried = {});

@@ -20,7 +20,10 @@ PortProbe probePort(ZD6Ax& control, const std::vector<std::string>& speeds, cons
         if (!control.PortOpen()) continue;
         probe.opened = true;
         const int32_t status = control.RequestVersion(0);
-        if (status < INT16_MIN || status > INT16_MAX) throw ScanError("version status out of range");
+        if (status < INT16_MIN || status > INT16_MAX) {
+            probe.error = "version status out of range";
+            break;
+        }
         if (status < 0) continue;
         std::string text = control.VersionText();
         control.AutoMode();

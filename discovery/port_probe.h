@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +24,6 @@ struct Finding {
     std::string identity;         // the whole identity text the module gave
 };
 
-// A number from the control that does not fit where the scan needs it. The
-// scan stops at once and leaves the port as it was at that moment.
-struct ScanError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Asked before each port index and each speed; true ends the search early,
 // with nothing found.
 using StopRequested = std::function<bool()>;
@@ -46,6 +39,10 @@ struct PortProbe {
     std::vector<std::string> unknownIdentities;
     // The search was asked to stop before the next speed.
     bool stopped = false;
+    // Why the step stopped short: a number from the control that does not
+    // fit where the step needs it ("version status out of range"). The port
+    // is left as it was at that moment. Empty when nothing went wrong.
+    std::string error;
 };
 
 // The scan's step for one port, on the port number the control is set to:
@@ -53,8 +50,8 @@ struct PortProbe {
 // back, ask for the identity, read its text, ask for the auto mode (for every
 // answer, known or not) and look the identity word up in the catalogue. Ends
 // at the first match, leaving the port open at that speed; otherwise leaves
-// the port as the last speed left it. Throws ScanError for a version status
-// that is no 16-bit number.
+// the port as the last speed left it. A version status that is no 16-bit
+// number ends it at once, with the error.
 //
 // The panel's scan and tarvolin-cli both find modules through this step, so
 // that the calls a module sees do not depend on which of them looks.

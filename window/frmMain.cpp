@@ -199,13 +199,13 @@ void frmMain::cmdAutoScan_Click() {
     // before its port closes; and the toggle, up again, switches off the
     // auto mode of whichever module the scan finds when it is pressed below.
     chkAutoMode().setValue(CheckBox::Unchecked);
-    std::optional<discovery::Finding> found;
-    try {
-        found = discovery::autoScan(ZD6x1(), [this](int ms) { toolkit().sleep(ms); });
-    } catch (const std::exception&) {
-        // Whatever went wrong, the scan ends as one that found nothing usable:
-        // the port closed and the button ready for the next try.
-        ZD6x1().setPortOpen(false);
+    bool scanFailed = false;
+    const std::optional<discovery::Finding> found = discovery::autoScan(
+        ZD6x1(), [this](int ms) { toolkit().sleep(ms); }, {},
+        [&](int16_t, const discovery::PortProbe& probe) { scanFailed = scanFailed || !probe.error.empty(); });
+    if (scanFailed) {
+        // A scan that went wrong ends as one that found nothing usable, the
+        // port closed by the scan, the button ready for the next try.
         cmdAutoScan().setEnabled(true);
         return;
     }

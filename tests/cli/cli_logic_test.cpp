@@ -31,6 +31,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using testing::Not;
 
 namespace {
 
@@ -289,6 +290,21 @@ TEST(CliFind, NamedPortTakesTheScansStep) {
     EXPECT_EQ(run.exitCode, exit_code::NotFound);
     EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: scan stopped: version status out of range"));
     EXPECT_THAT(bench.control().calls(), Contains("RequestVersion 0").Times(1));
+    EXPECT_FALSE(bench.control().isOpen());
+}
+
+// The scan of every listed port stops the same way at a status out of range:
+// reported, the port closed, the ports after it not tried.
+TEST(CliFind, StatusOutOfRangeStopsTheScan) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}, {1, "COM4"}};
+    bench.setup.modules = {module(4, "19200")};
+    bench.control().requestVersionResult = 40000;
+    const RunResult run = bench.run({"read", "4"});
+    EXPECT_EQ(run.exitCode, exit_code::NotFound);
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: scan stopped: version status out of range"));
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNumber <- 4")));
     EXPECT_FALSE(bench.control().isOpen());
 }
 
