@@ -4,14 +4,14 @@
 
 #include "control/serial_control.h"
 #include "platform/qt/app_icon.h"
-#include "platform/qt/display.h"
+#include "platform/process/display.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/quit_request.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {
     // Qt would abort with a page about its platform plugins.
-    if (!platform::qt::displayAvailable(argc, argv)) {
+    if (!platform::process::displayAvailable(argc, argv)) {
         std::fputs("tarvolin: no display; set DISPLAY or run under a desktop session\n", stderr);
         return 1;
     }

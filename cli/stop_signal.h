@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "cli/stop_request.h"
-#include "platform/qt/quit_on_signal.h"
+#include "platform/process/quit_on_signal.h"
 
 // Ctrl-C, SIGTERM and SIGHUP ask the program to stop, never kill it outright:
 // the module must still get its auto mode back and the port must be closed.
@@ -24,7 +24,7 @@ public:
 
 private:
     std::function<void()> m_handler;
-    platform::qt::QuitOnSignal m_signals{[this] {
+    platform::process::QuitOnSignal m_signals{[this] {
         if (m_handler) m_handler();
     }};
 };

@@ -12,7 +12,7 @@
 
 #include "emulator/published_link.h"
 #include "emulator/say.h"
-#include "platform/signal_pipe_unix.h"
+#include "platform/process/signal_pipe_unix.h"
 
 namespace emulator {
 
@@ -50,7 +50,7 @@ int Emulator::run() {
         std::fprintf(stderr, "tarvolin-emulator: %s\n", error.c_str());
         return 1;
     }
-    const platform::SignalPipe signals;
+    const platform::process::SignalPipe signals;
     if (!signals.ok()) {
         std::fprintf(stderr, "tarvolin-emulator: pipe: %s\n", std::strerror(signals.error()));
         return 1;

@@ -57,6 +57,8 @@ public:
     // Pin commands on ZD6x1.
     bool Quorv_DI(uint8_t Index, uint8_t& bValue);
     bool Quorv_DO(uint8_t Index, const uint8_t& bValue);
+    // The port byte's two commands belong to the window's interface, beside
+    // the pin commands, although nothing in the panel calls them.
     bool Quorv_SetPort(const uint8_t& bValue);
     bool Quorv_GetPort(uint8_t& bValue);
     bool zdAutoMode(bool& bEnable);

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 
 #include "platform/qt/qt_widget_holder.h"
-#include "platform/qt/quit_on_signal.h"
+#include "platform/process/quit_on_signal.h"
 #include "platform/qt/x11_close_filter.h"
 
 namespace platform::qt {
@@ -17,7 +17,7 @@ QuitRequest::ModalBox* innermostBox = nullptr;
 }  // namespace
 
 QuitRequest::QuitRequest()
-    : m_signals(std::make_unique<QuitOnSignal>([this] { request(); })),
+    : m_signals(std::make_unique<process::QuitOnSignal>([this] { request(); })),
       m_x11(X11CloseFilter::install([this](WId window) { return takeOverBlockedClose(window); })) {
     instance = this;
 }

@@ -9,9 +9,12 @@
 
 class QDialog;
 
+namespace platform::process {
+class QuitOnSignal;
+}  // namespace platform::process
+
 namespace platform::qt {
 
-class QuitOnSignal;
 class X11CloseFilter;
 
 // The one way the program is asked to end from outside its handlers:
@@ -67,7 +70,7 @@ private:
     QPointer<QWidget> m_widget;
     bool m_requested = false;
     bool m_closed = false;
-    std::unique_ptr<QuitOnSignal> m_signals;
+    std::unique_ptr<process::QuitOnSignal> m_signals;
     std::unique_ptr<X11CloseFilter> m_x11;
 };
 

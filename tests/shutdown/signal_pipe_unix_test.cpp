@@ -2,7 +2,7 @@
 // signal: a signal becomes a readable byte, the first one is kept, the code a
 // signal interrupts finds errno as it left it, and the handlers found before
 // come back afterwards.
-#include "platform/signal_pipe_unix.h"
+#include "platform/process/signal_pipe_unix.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ extern "C" void ownHandler(int) { ownHandlerRan = 1; }
 }  // namespace
 
 TEST(SignalPipe, ASignalLeavesAByteAndTheFirstOneIsKept) {
-    const platform::SignalPipe pipe;
+    const platform::process::SignalPipe pipe;
     ASSERT_TRUE(pipe.ok()) << pipe.error();
     EXPECT_FALSE(readable(pipe.fd()));
     EXPECT_EQ(pipe.signalNumber(), 0);
@@ -46,7 +46,7 @@ TEST(SignalPipe, ASignalLeavesAByteAndTheFirstOneIsKept) {
 }
 
 TEST(SignalPipe, TheInterruptedCodeKeepsItsErrnoWhenThePipeIsFull) {
-    const platform::SignalPipe pipe;
+    const platform::process::SignalPipe pipe;
     ASSERT_TRUE(pipe.ok()) << pipe.error();
     // Fill the pipe, so that the handler's write fails and would leave EAGAIN.
     int before = -1;
@@ -68,9 +68,9 @@ TEST(SignalPipe, OneAtATimeAndTheHandlersFoundBeforeComeBack) {
     sigemptyset(&own.sa_mask);
     ASSERT_EQ(::sigaction(SIGHUP, &own, &previous), 0);
     {
-        const platform::SignalPipe first;
+        const platform::process::SignalPipe first;
         ASSERT_TRUE(first.ok()) << first.error();
-        const platform::SignalPipe second;
+        const platform::process::SignalPipe second;
         EXPECT_FALSE(second.ok());
         EXPECT_EQ(second.error(), EBUSY);
 
@@ -81,7 +81,7 @@ TEST(SignalPipe, OneAtATimeAndTheHandlersFoundBeforeComeBack) {
     ::raise(SIGHUP);
     EXPECT_EQ(ownHandlerRan, 1);
     // The next one may have them again.
-    const platform::SignalPipe again;
+    const platform::process::SignalPipe again;
     EXPECT_TRUE(again.ok()) << again.error();
     ::sigaction(SIGHUP, &previous, nullptr);
 }

@@ -1,10 +1,10 @@
-#include "platform/qt/display.h"
+#include "platform/process/display.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-namespace platform::qt {
+namespace platform::process {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool displayAvailable(int argc, char* argv[]) {
     return !needsDisplayServer(requestedPlatforms(argc, argv));
 }
 
-}  // namespace platform::qt
+}  // namespace platform::process

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform::qt {
+namespace platform::process {
 
 // True when Qt will find somewhere to show the window: a display server to
 // connect to, or a platform asked for (QT_QPA_PLATFORM, -platform) that needs
@@ -8,4 +8,4 @@ namespace platform::qt {
 // made, so the program asks first. `argv` as main() got it.
 bool displayAvailable(int argc, char* argv[]);
 
-}  // namespace platform::qt
+}  // namespace platform::process

@@ -5,7 +5,7 @@
 
 class QSocketNotifier;
 
-namespace platform::qt {
+namespace platform::process {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a call of `onSignal` from the event
 // loop, so that ending the session or the terminal ends the program the way
@@ -35,4 +35,4 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-}  // namespace platform::qt
+}  // namespace platform::process

@@ -1,10 +1,10 @@
-#include "platform/signal_pipe_unix.h"
+#include "platform/process/signal_pipe_unix.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform::process {
 
 namespace {
 
@@ -60,4 +60,4 @@ void SignalPipe::drain() const {
 
 int SignalPipe::signalNumber() const { return firstSignal; }
 
-}  // namespace platform
+}  // namespace platform::process

@@ -1,11 +1,11 @@
-#include "platform/qt/quit_on_signal.h"
+#include "platform/process/quit_on_signal.h"
 
 #include <QSocketNotifier>
 #include <optional>
 
-#include "platform/signal_pipe_unix.h"
+#include "platform/process/signal_pipe_unix.h"
 
-namespace platform::qt {
+namespace platform::process {
 
 namespace {
 
@@ -37,4 +37,4 @@ QuitOnSignal::~QuitOnSignal() {
 
 int QuitOnSignal::signalNumber() const { return signalPipe ? signalPipe->signalNumber() : 0; }
 
-}  // namespace platform::qt
+}  // namespace platform::process

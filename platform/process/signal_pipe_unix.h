@@ -3,7 +3,7 @@
 #include <csignal>
 #include <iterator>
 
-namespace platform {
+namespace platform::process {
 
 // Turns SIGTERM, SIGINT and SIGHUP into bytes on a pipe, so that a program
 // learns of them in its own loop (ppoll, a Qt socket notifier) instead of
@@ -41,4 +41,4 @@ private:
     struct sigaction m_previous[std::size(Signals)] {};
 };
 
-}  // namespace platform
+}  // namespace platform::process

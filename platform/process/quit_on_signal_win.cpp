@@ -1,4 +1,4 @@
-#include "platform/qt/quit_on_signal.h"
+#include "platform/process/quit_on_signal.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 // the few seconds the system grants) until the program has done its closing,
 // that is until this object is gone. A program without a console (the
 // panel) gets none of these.
-namespace platform::qt {
+namespace platform::process {
 
 namespace {
 
@@ -92,4 +92,4 @@ QuitOnSignal::~QuitOnSignal() {
 
 int QuitOnSignal::signalNumber() const { return firstSignal; }
 
-}  // namespace platform::qt
+}  // namespace platform::process

@@ -1,8 +1,8 @@
-#include "platform/qt/display.h"
+#include "platform/process/display.h"
 
-namespace platform::qt {
+namespace platform::process {
 
 // A Windows program always has its desktop to show a window on.
 bool displayAvailable(int, char*[]) { return true; }
 
-}  // namespace platform::qt
+}  // namespace platform::process
