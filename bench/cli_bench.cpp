@@ -44,6 +44,7 @@
 #include "bench/machine_load.h"
 #include "bench/samples.h"
 #include "control/frame_codec.h"
+#include "device/port_name.h"
 #include "tests/support/module_bench.h"
 
 namespace {
@@ -266,7 +267,7 @@ void benchSession(int pairs, int processes) {
             return fail("emulator did not start");
     const std::string ports = modules.list({1, 2, 3});
     for (size_t i = 0; i < Speeds.size(); ++i) {
-        const std::string com = "COM" + std::to_string(i + 1);
+        const std::string com = portName(static_cast<int32_t>(i + 1));
         const std::string speed = std::to_string(Speeds[i]);
         const std::string at = "TKV350A on " + com + " at " + speed + ": ";
         {

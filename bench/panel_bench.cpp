@@ -403,10 +403,11 @@ int main(int argc, char* argv[]) {
     // A silent port costs the scan its three attempts: the port opened at the
     // first speed of the list, then changed to each of the others.
     double threeAttempts = 0;
-    std::stringstream speedList{std::string(discovery::SpeedList)};
     bool first = true;
-    for (std::string speed; std::getline(speedList, speed, ';'); first = false)
+    for (const std::string& speed : discovery::scanSpeeds()) {
         threeAttempts += medianOf(silentRow(speed, first));
+        first = false;
+    }
     const double alone = medianOf(portsRow(0));
     for (int n : portCounts) {
         if (n == 0 || alone <= 0 || medianOf(portsRow(n)) <= 0) continue;

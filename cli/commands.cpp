@@ -7,7 +7,7 @@
 #include "cli/command_table.h"
 #include "cli/exit_code.h"
 #include "cli/module_session.h"
-#include "cli/port_name.h"
+#include "device/port_name.h"
 #include "cli/printable.h"
 #include "cli/scan_all.h"
 #include "cli/session.h"
@@ -23,7 +23,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // Entries of the port list that the control refused: named on standard error
 // by every command, and listed by `ports --json` as results of their own.
 bool reportRejected(DeviceAccess& access, Output& out, bool asResults) {
-    for (const RejectedPort& rejected : access.rejectedPorts()) {
+    for (const PortTable::Rejected& rejected : access.rejectedPorts()) {
         out.note("ZD6AX_PORTS entry " + quoted(rejected.entry) + " ignored: " + rejected.reason);
         if (asResults && out.json() &&
             !out.result({}, QJsonObject{{"rejected", qs(rejected.entry)}, {"reason", qs(rejected.reason)}}))
@@ -37,11 +37,7 @@ bool reportRejected(DeviceAccess& access, Output& out, bool asResults) {
 int listPorts(CommandContext& context) {
     Output& out = context.out;
     ZD6Ax& control = context.access.control();
-    std::vector<int16_t> numbers;
-    for (int16_t index = 0; index <= discovery::LastPortIndex; ++index) {
-        const std::optional<int16_t> number = discovery::portNumberFromName(control.PortNameAt(index));
-        if (number && *number > 0) numbers.push_back(*number);
-    }
+    const std::vector<int16_t> numbers = discovery::listedPorts(control);
     if (!reportRejected(context.access, out, true)) return exit_code::OutputLost;
     for (const int16_t number : numbers) {
         if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());

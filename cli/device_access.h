@@ -8,13 +8,8 @@
 #include <vector>
 
 #include "control/open_error.h"
+#include "control/port_table.h"
 #include "device/ZD6Ax.h"
-
-// An entry of the control's port list that it did not take, and why.
-struct RejectedPort {
-    std::string entry;   // as written
-    std::string reason;  // "not an absolute path"
-};
 
 // The device control as tarvolin-cli drives it. Every request to a module
 // goes through the panel's ZD6Ax; beside it, what a script has to be told and
@@ -30,7 +25,8 @@ public:
     virtual OpenFailure lastOpenFailure() = 0;
     // The device behind the current port number; "" where there is none.
     virtual std::string devicePath() = 0;
-    virtual std::vector<RejectedPort> rejectedPorts() = 0;
+    // The entries of the control's port list that it did not take, and why.
+    virtual std::vector<PortTable::Rejected> rejectedPorts() = 0;
     // While OnIRQ runs: the pin the interrupt came from, if the module named it.
     virtual std::optional<uint8_t> interruptPin() = 0;
 };

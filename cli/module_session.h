@@ -10,7 +10,7 @@
 #include "cli/device_access.h"
 #include "cli/invocation.h"
 #include "cli/output.h"
-#include "cli/port_name.h"
+#include "device/port_name.h"
 #include "cli/stop_request.h"
 #include "discovery/auto_scan.h"
 

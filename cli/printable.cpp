@@ -48,8 +48,7 @@ std::string escaped(std::string_view text, bool quoting) {
 std::string printable(std::string_view text) { return escaped(text, false); }
 
 std::string quoted(std::string_view text) {
-    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
-    // literal prepended to a temporary string.
+    // Built by appending (see the note on GCC's warnings in CMakeLists.txt).
     std::string out(1, '"');
     out += escaped(text, true);
     out += '"';

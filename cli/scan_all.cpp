@@ -12,15 +12,6 @@ namespace {
 // How often the waiting thread looks for a stop request.
 constexpr int StopCheckMs = 20;
 
-std::vector<int16_t> listedPorts(ZD6Ax& control) {
-    std::vector<int16_t> ports;
-    for (int16_t index = 0; index <= discovery::LastPortIndex; ++index) {
-        const std::optional<int16_t> number = discovery::portNumberFromName(control.PortNameAt(index));
-        if (number && *number > 0) ports.push_back(*number);
-    }
-    return ports;
-}
-
 // Runs on its own thread, with a control made there: Qt's serial port
 // belongs to the thread that made it, and goes with it.
 void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::atomic<bool>& stop) {
@@ -46,7 +37,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
 std::vector<PortOutcome> probeEveryPort(DeviceAccess& lister, const DeviceAccessFactory& make,
                                         const StopRequest& stop) {
     std::vector<PortOutcome> outcomes;
-    for (const int16_t port : listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}});
+    for (const int16_t port : discovery::listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}});
 
     std::atomic<bool> stopNow = false;
     std::vector<std::unique_ptr<QThread>> threads;

@@ -9,7 +9,7 @@ public:
     ZD6Ax& control() override { return m_control; }
     OpenFailure lastOpenFailure() override { return m_control.lastOpenFailure(); }
     std::string devicePath() override { return m_control.devicePath(); }
-    std::vector<RejectedPort> rejectedPorts() override;
+    std::vector<PortTable::Rejected> rejectedPorts() override { return m_control.portTable().rejected(); }
     std::optional<uint8_t> interruptPin() override { return m_control.interruptPin(); }
 
 private:

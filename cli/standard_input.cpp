@@ -3,6 +3,18 @@
 #include <utility>
 #include <vector>
 
+void StandardInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
+    m_onLine = std::move(onLine);
+    m_onEnd = std::move(onEnd);
+    startReading();
+}
+
+void StandardInput::stop() {
+    stopReading();
+    m_onLine = nullptr;
+    m_onEnd = nullptr;
+}
+
 bool StandardInput::handOver(std::string_view bytes, bool ended) {
     m_partial.append(bytes);
     std::vector<std::string> lines;

@@ -26,6 +26,11 @@ public:
 private:
     struct Reader;
 
+    // The system's part: starts waiting for bytes, and hands them to
+    // handOver() from the event loop; stops handing them over.
+    void startReading();
+    void stopReading();
+
     // Hands over the whole lines that `bytes` completes (and, once the input
     // `ended`, what is left); whether lines are still wanted afterwards. A
     // handler may run the event loop (a session's watch): the system's part

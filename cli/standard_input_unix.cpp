@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 // A notifier on descriptor 0. One read per notification: it never blocks,
 // since the descriptor is readable, and the descriptor's own flags (shared
@@ -17,9 +16,7 @@ StandardInput::StandardInput() = default;
 
 StandardInput::~StandardInput() = default;
 
-void StandardInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
-    m_onLine = std::move(onLine);
-    m_onEnd = std::move(onEnd);
+void StandardInput::startReading() {
     m_reader = std::make_unique<Reader>();
     QObject::connect(&m_reader->notifier, &QSocketNotifier::activated, [this] {
         char buffer[4096];
@@ -34,10 +31,8 @@ void StandardInput::start(std::function<void(std::string line)> onLine, std::fun
     });
 }
 
-void StandardInput::stop() {
+void StandardInput::stopReading() {
     // Not destroyed here: stop() may come from inside a handler that the
     // notifier's own signal is running.
     if (m_reader) m_reader->notifier.setEnabled(false);
-    m_onLine = nullptr;
-    m_onEnd = nullptr;
 }

@@ -57,9 +57,7 @@ StandardInput::StandardInput() = default;
 
 StandardInput::~StandardInput() = default;
 
-void StandardInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
-    m_onLine = std::move(onLine);
-    m_onEnd = std::move(onEnd);
+void StandardInput::startReading() {
     m_reader = std::make_unique<Reader>();
     Reader& reader = *m_reader;
     reader.queue->context = &reader.context;
@@ -89,8 +87,6 @@ void StandardInput::start(std::function<void(std::string line)> onLine, std::fun
     std::thread(readUntilTheEnd, reader.queue, GetStdHandle(STD_INPUT_HANDLE)).detach();
 }
 
-void StandardInput::stop() {
+void StandardInput::stopReading() {
     if (m_reader) m_reader->stopped = true;
-    m_onLine = nullptr;
-    m_onEnd = nullptr;
 }

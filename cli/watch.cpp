@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "cli/exit_code.h"
-#include "cli/port_name.h"
+#include "device/port_name.h"
 
 namespace {
 

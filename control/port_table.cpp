@@ -5,6 +5,7 @@
 #include <set>
 
 #include "control/device_name.h"
+#include "device/port_name.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ PortTable PortTable::fromEnvironment() {
 
 std::string PortTable::nameAt(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= m_entries.size()) return {};
-    return "COM" + std::to_string(m_entries[static_cast<size_t>(index)].number);
+    return portName(m_entries[static_cast<size_t>(index)].number);
 }
 
 std::optional<std::string> PortTable::pathOf(int number) const {
@@ -203,7 +204,7 @@ std::string PortTable::describe() const {
     std::string text;
     for (const Entry& entry : m_entries) {
         if (!text.empty()) text += ", ";
-        text += "COM" + std::to_string(entry.number) + "=" + entry.path;
+        (text += portName(entry.number) + "=") += entry.path;
     }
     return text.empty() ? "(no ports)" : text;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "control/steady_clock.h"
+#include "device/port_name.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void SerialControl::setPortOpen(bool open) {
 }
 
 void SerialControl::open() {
-    const std::string name = "COM" + std::to_string(m_portNumber);
+    const std::string name = portName(m_portNumber);
     if (m_path.empty()) {
         m_openFailure = {OpenError::Missing, "not in the port table"};
         m_trace.line("open " + name + " at " + std::to_string(m_baud) + " failed: " + m_openFailure.text());

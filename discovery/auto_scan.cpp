@@ -66,9 +66,7 @@ public:
 
         for (int16_t index = 0; index <= LastPortIndex; ++index) {
             checkStop();
-            const std::string name = m_control.PortNameAt(index);
-            const std::optional<int16_t> port = portNumberFromName(name);
-            if (port && *port > 0) {
+            if (const std::optional<int16_t> port = listedPortAt(m_control, index)) {
                 if (m_control.PortOpen()) {
                     m_control.setPortOpen(false);
                     m_sleep(CloseBeforePortMs);
@@ -116,6 +114,19 @@ std::optional<int16_t> portNumberFromName(std::string_view name) {
     const double rounded = std::nearbyint(leadingNumber(tail));  // halves to even
     if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) return std::nullopt;
     return static_cast<int16_t>(rounded);
+}
+
+std::optional<int16_t> listedPortAt(ZD6Ax& control, int16_t index) {
+    const std::optional<int16_t> port = portNumberFromName(control.PortNameAt(index));
+    if (port && *port > 0) return port;
+    return std::nullopt;
+}
+
+std::vector<int16_t> listedPorts(ZD6Ax& control) {
+    std::vector<int16_t> ports;
+    for (int16_t index = 0; index <= LastPortIndex; ++index)
+        if (const std::optional<int16_t> port = listedPortAt(control, index)) ports.push_back(*port);
+    return ports;
 }
 
 std::optional<Finding> autoScan(ZD6Ax& control, const Sleep& sleep, const StopRequested& stopRequested,

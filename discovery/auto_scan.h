@@ -27,6 +27,13 @@ inline constexpr int16_t LastPortIndex = 255;
 // nullopt where it does not fit a 16-bit signed integer.
 std::optional<int16_t> portNumberFromName(std::string_view name);
 
+// The port that the control's table lists at `index`: the number its name
+// gives, where that is above 0. The scan walks the indices 0 to LastPortIndex
+// this way, one index at a time.
+std::optional<int16_t> listedPortAt(ZD6Ax& control, int16_t index);
+// Every port the table lists, in the order of its indices.
+std::vector<int16_t> listedPorts(ZD6Ax& control);
+
 // A blocking sleep of the caller's choice: the scan waits only through it.
 using Sleep = std::function<void(int milliseconds)>;
 // Told what each port with a number above 0 showed, right after its speeds

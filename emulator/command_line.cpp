@@ -24,7 +24,7 @@ struct ParseState {
 
 // The speeds the module can be set to, slowest first.
 std::vector<std::string> speeds() {
-    std::vector<std::string> list = discovery::split(discovery::SpeedList, ';');
+    std::vector<std::string> list = discovery::scanSpeeds();
     std::sort(list.begin(), list.end(),
               [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     return list;

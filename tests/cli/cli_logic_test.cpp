@@ -20,7 +20,7 @@
 #include "cli/command_table.h"
 #include "cli/exit_code.h"
 #include "cli/invocation.h"
-#include "tests/cli/cli_fakes.h"
+#include "tests/support/cli_fakes.h"
 
 using cli_fake::Bench;
 using cli_fake::Lines;

@@ -158,8 +158,7 @@ public:
 
 private:
     std::string captionNow() {
-        // Appended: GCC 12 warns falsely (-Wrestrict) about a literal put in
-        // front of a temporary string.
+        // Built by appending (see the note on GCC's warnings in CMakeLists.txt).
         std::string text = "the caption reads \"";
         text += m_rig.caption().toStdString();
         text += '"';

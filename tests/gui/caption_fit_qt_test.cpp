@@ -22,7 +22,7 @@
 #include <string>
 
 #include "discovery/model_catalogue.h"
-#include "tests/gui/qt_test_support.h"
+#include "tests/support/qt_test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/qt_widget_holder.h"
-#include "tests/gui/qt_test_support.h"
+#include "tests/support/qt_test_support.h"
 
 using platform::CheckBox;
 using platform::ColourWord;

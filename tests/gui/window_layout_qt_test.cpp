@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/gui/qt_test_support.h"
+#include "tests/support/qt_test_support.h"
 
 namespace {
 

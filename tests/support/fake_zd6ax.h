@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/ZD6Ax.h"
+#include "device/pins.h"
 #include "tests/support/fake_toolkit.h"
 
 // A scripted device control. It records every member call as one line, in
@@ -27,7 +28,7 @@ struct FakeModule {
     int32_t port = 1;            // the port number it sits on
     std::string speed = "19200";  // the one speed it answers at
     std::string identity = "FWR-K0941 V2.13";
-    std::array<uint8_t, 12> pins{};
+    std::array<uint8_t, ::pins::Count> pins{};
     bool autoMode = true;
 };
 

@@ -29,7 +29,7 @@ struct BenchSetup {
     std::map<int16_t, std::string> portNames;  // index -> name
     std::vector<fake::FakeModule> modules;
     std::map<int32_t, OpenFailure> openFailures;  // port number -> why it does not open
-    std::vector<RejectedPort> rejected;
+    std::vector<PortTable::Rejected> rejected;
 };
 
 // DeviceAccess over the scripted control.
@@ -41,7 +41,7 @@ public:
     ZD6Ax& control() override { return m_control; }
     OpenFailure lastOpenFailure() override;
     std::string devicePath() override { return "/dev/fake/com" + std::to_string(m_control.portNumberHeld()); }
-    std::vector<RejectedPort> rejectedPorts() override { return m_rejected; }
+    std::vector<PortTable::Rejected> rejectedPorts() override { return m_rejected; }
     std::optional<uint8_t> interruptPin() override { return m_pin; }
 
     // The module raises an interrupt for `pin`, as the control raises it
@@ -51,7 +51,7 @@ public:
 private:
     fake::FakeZD6Ax m_control;
     std::map<int32_t, OpenFailure> m_openFailures;
-    std::vector<RejectedPort> m_rejected;
+    std::vector<PortTable::Rejected> m_rejected;
     std::optional<uint8_t> m_pin;
 };
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// "COM3" for port number 3. Built by appending: GCC 12 at -O3 warns falsely
-// (-Wrestrict) about a literal prepended to a temporary string.
+// "COM3" for port number 3: how the device control names its ports. Built by
+// appending (see the note on GCC's warnings in CMakeLists.txt).
 inline std::string portName(int32_t port) {
     std::string name = "COM";
     name += std::to_string(port);

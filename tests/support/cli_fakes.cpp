@@ -1,4 +1,4 @@
-#include "tests/cli/cli_fakes.h"
+#include "tests/support/cli_fakes.h"
 
 #include <QTimer>
 
@@ -19,7 +19,7 @@ public:
     ZD6Ax& control() override { return m_access.control(); }
     OpenFailure lastOpenFailure() override { return m_access.lastOpenFailure(); }
     std::string devicePath() override { return m_access.devicePath(); }
-    std::vector<RejectedPort> rejectedPorts() override { return m_access.rejectedPorts(); }
+    std::vector<PortTable::Rejected> rejectedPorts() override { return m_access.rejectedPorts(); }
     std::optional<uint8_t> interruptPin() override { return m_access.interruptPin(); }
 
 private:

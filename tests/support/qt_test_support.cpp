@@ -1,4 +1,4 @@
-#include "tests/gui/qt_test_support.h"
+#include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
 
