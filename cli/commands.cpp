@@ -7,12 +7,12 @@
 #include "cli/command_table.h"
 #include "cli/exit_code.h"
 #include "cli/module_session.h"
-#include "device/port_name.h"
 #include "cli/printable.h"
 #include "cli/scan_all.h"
 #include "cli/session.h"
 #include "cli/watch.h"
 #include "device/pins.h"
+#include "device/port_name.h"
 #include "discovery/auto_scan.h"
 #include "discovery/model_catalogue.h"
 

@@ -10,8 +10,8 @@
 #include "cli/device_access.h"
 #include "cli/invocation.h"
 #include "cli/output.h"
-#include "device/port_name.h"
 #include "cli/stop_request.h"
+#include "device/port_name.h"
 #include "discovery/auto_scan.h"
 
 // "TKV350A on COM3 at 38400": the words every result line starts with.

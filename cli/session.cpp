@@ -9,9 +9,9 @@
 #include "cli/command_table.h"
 #include "cli/exit_code.h"
 #include "cli/invocation.h"
-#include "device/port_name.h"
 #include "cli/session_commands.h"
 #include "cli/watch.h"
+#include "device/port_name.h"
 
 namespace {
 
