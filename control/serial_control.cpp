@@ -7,6 +7,7 @@
 
 #include "control/steady_clock.h"
 #include "device/port_name.h"
+#include "device/protocol.h"
 
 namespace {
 

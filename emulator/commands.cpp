@@ -8,6 +8,7 @@
 
 #include "control/frame_codec.h"
 #include "device/pins.h"
+#include "device/protocol.h"
 #include "emulator/module.h"
 #include "emulator/paced_line.h"
 #include "emulator/say.h"

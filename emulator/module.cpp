@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "device/protocol.h"
+
 namespace emulator {
 
 namespace {

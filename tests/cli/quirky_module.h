@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/pins.h"
 #include "tests/support/pty_peer.h"
 
 namespace cli_test {
@@ -35,7 +36,11 @@ private:
     void sendArmedSignal();
 
     PtyPeer m_peer;
-    std::array<uint8_t, 12> m_pins{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    std::array<uint8_t, pins::Count> m_pins = [] {
+        std::array<uint8_t, pins::Count> released;
+        released.fill(pins::Released);
+        return released;
+    }();
     bool m_autoMode = true;
     std::atomic<bool> m_dropAutoModeOn{false};
     std::mutex m_signalMutex;

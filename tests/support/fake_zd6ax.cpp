@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/port_name.h"
+
 namespace fake {
 
 namespace {
@@ -32,7 +34,7 @@ void FakeZD6Ax::setPortOpen(bool open) {
         return;
     }
     // A port opens when it is listed under its number ("COM 7" counts as COM7).
-    const std::string name = "COM" + std::to_string(m_portNumber);
+    const std::string name = portName(m_portNumber);
     const bool listed = std::any_of(portNames.begin(), portNames.end(), [&](const auto& entry) {
         std::string compact = entry.second;
         compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "device/port_name.h"
+
 namespace {
 
 std::vector<std::string> lines(const QByteArray& bytes) {
@@ -82,7 +84,7 @@ std::string ModuleBench::portList() const {
     std::string list;
     for (const auto& [com, link] : m_links) {
         if (!list.empty()) list += ",";
-        list += "COM" + std::to_string(com) + "=" + link;
+        list += portName(com) + "=" + link;
     }
     for (const std::string& entry : m_extraEntries) {
         if (!list.empty()) list += ",";
@@ -95,7 +97,7 @@ std::string ModuleBench::portList(const std::vector<int>& coms) const {
     std::string list;
     for (const int com : coms) {
         if (!list.empty()) list += ",";
-        list += "COM" + std::to_string(com) + "=" + m_links.at(com);
+        list += portName(com) + "=" + m_links.at(com);
     }
     return list;
 }
