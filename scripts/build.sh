@@ -19,8 +19,9 @@ if $all; then
 else
   "$root/scripts/deps.sh" run
   # A fresh tree is configured without the tests, so that running the panel
-  # needs nothing but CMake, a compiler and Qt; a tree that the tests have
-  # configured keeps its settings.
+  # needs nothing but CMake, a compiler and Qt, but with the compile flags of
+  # --all, so that a later --all builds only the tests; a tree that the tests
+  # have configured keeps its settings.
   if [ -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" >/dev/null
   else
