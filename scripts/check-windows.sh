@@ -16,7 +16,8 @@
 #
 # Needs the Linux build (scripts/build.sh --all) for the emulator and the
 # Linux sides of the tests. Without Wine or MinGW it is skipped with the
-# reason, except under CI=true, where it fails.
+# reason, and so are the Qt steps without the SDK, except under CI=true,
+# where either fails the step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${TARVOLIN_BUILD_DIR:-$root/build}
@@ -73,6 +74,10 @@ if [ -n "$sdk" ]; then
   (cd "$windows_qt" && cpack -G NSIS >/dev/null)
 else
   why="no Qt SDK for Windows in \$TARVOLIN_QT_WINDOWS (${TARVOLIN_QT_WINDOWS:-unset}) or $root/../shared/toolchains/qt6-mingw-w64"
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: the Windows step needs the Qt SDK for Windows under CI: $why; build one with scripts/build-qt-windows.sh" >&2
+    exit 1
+  fi
   echo "Windows Qt steps skipped (tarvolin.exe, tarvolin-cli.exe, their Wine runs, the installer): $why; build one with scripts/build-qt-windows.sh"
 fi
 
@@ -80,12 +85,13 @@ step "under Wine"
 counts=$(mktemp)
 trap 'rm -f "$counts"' EXIT
 # On a private X server, which Wine's desktop takes at the sandbox's start.
-TARVOLIN_WINE_COUNTS=$counts "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" \
+# Each sandbox is checked for leaving the home folder as it was.
+TARVOLIN_WINE_COUNTS=$counts "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" \
   "$root/tests/windows/wine_tests.sh" "$linux" "$windows" "$windows_qt"
 
 if [ -n "$sdk" ]; then
   step "the installer under Wine, in a fresh prefix: install, start, uninstall"
-  "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" "$root/tests/windows/installer_wine_test.sh" \
+  "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" "$root/tests/windows/installer_wine_test.sh" \
     "$(ls "$windows_qt"/tarvolin-*-win64.exe)" "$linux/emulator/tarvolin-emulator" "$linux/tests/shutdown/x_window_tool"
   echo "1 installer" >>"$counts"
 fi

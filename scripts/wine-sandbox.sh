@@ -18,8 +18,15 @@
 #
 # Windows show on the X server of DISPLAY as it is when the sandbox starts.
 #
+# Nothing reaches the user's home folder: Wine's menu builder, which writes
+# a desktop entry, a menu file and icons there for every Start-menu entry and
+# file type of the prefix, is switched off, and the command gets a private
+# home (HOME and the XDG folders, made here, deleted afterwards) for whatever
+# else would write there.
+#
 # Environment: TARVOLIN_WINE_LOG names the wineserver's log (default: in the
-# prefix, so gone afterwards); TARVOLIN_WINE_KEEP=1 keeps the prefix.
+# prefix, so gone afterwards); TARVOLIN_WINE_KEEP=1 keeps the prefix and the
+# private home.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -58,7 +65,14 @@ export WINEPREFIX=$prefix
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs: nothing here needs .NET or a browser.
-export WINEDLLOVERRIDES="mscoree,mshtml=;${WINEDLLOVERRIDES:-}"
+# No menu builder: nobody uses the prefix's menus, and it writes them into
+# the home folder.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;${WINEDLLOVERRIDES:-}"
+# A home of the sandbox's own.
+home=$(mktemp -d "${TMPDIR:-/tmp}/tarvolin-wine-home.XXXXXX")
+export HOME=$home
+export XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
+export XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state
 log=${TARVOLIN_WINE_LOG:-$prefix/wineserver.log}
 server_pid=
 cleanup() {
@@ -70,9 +84,9 @@ cleanup() {
     kill -9 "$server_pid" 2>/dev/null || true
   fi
   if [ "${TARVOLIN_WINE_KEEP:-0}" = 1 ]; then
-    echo "wine-sandbox: prefix kept in $prefix" >&2
+    echo "wine-sandbox: prefix kept in $prefix, its home in $home" >&2
   else
-    rm -rf "$prefix"
+    rm -rf "$prefix" "$home"
   fi
   exit $rc
 }
