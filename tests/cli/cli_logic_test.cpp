@@ -92,6 +92,39 @@ TEST(CliModule, EveryResultNamesPortModelAndSpeed) {
     }
 }
 
+// A module whose identity the catalogue does not know, and nothing else: it
+// is named, it is asked nothing beyond the scan's questions, and every
+// command ends with "no module found" and 1.
+TEST(CliModule, UnknownIdentityAloneIsNamedAndNoModuleFound) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}, {1, "COM3"}};
+    bench.setup.modules = {module(3, "19200", "FWR-X9999 V0.01")};
+    const Lines err{R"j(tarvolin-cli: COM3: identity "FWR-X9999 V0.01" is not a model this program knows)j",
+                    "tarvolin-cli: no module found"};
+    struct Case {
+        Lines args;
+        Lines out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"scan"}, {}},
+             {{"write", "4", "1"}, {}},
+             {{"--json", "read", "4"}, {R"({"error":"no module found","exit":1,"port":null})"}},
+         }) {
+        bench.control().clearCalls();
+        const RunResult run = bench.run(c.args);
+        EXPECT_EQ(run.exitCode, exit_code::NotFound) << joined(c.args);
+        EXPECT_THAT(run.out, ElementsAreArray(c.out)) << joined(c.args);
+        EXPECT_THAT(run.err, ElementsAreArray(err)) << joined(c.args);
+        const Lines& calls = bench.control().calls();
+        EXPECT_THAT(calls, Contains("RequestVersion 0")) << joined(c.args);
+        for (const std::string& call : calls)
+            EXPECT_FALSE(call.starts_with("SendCommand") || call.starts_with("AutoMode ") ||
+                         call.starts_with("WritePort") || call.starts_with("ReadPort"))
+                << call << " reached the unknown module (" << joined(c.args) << ")";
+        EXPECT_FALSE(bench.control().isOpen()) << joined(c.args);
+    }
+}
+
 TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
     Bench bench;
     bench.setup.portNames = {{0, "COM2"}};

@@ -74,34 +74,35 @@ void expectRun(const CliResult& run, const Expected& expected, const std::string
 }
 
 // One try of a scenario that cannot be repeated step by step: what did not
-// hold, and whether a reply the control missed may explain it.
+// hold, and whether a module that answered late may explain it.
 class Try {
 public:
     void expect(bool ok, const std::string& what) {
         if (!ok) m_problems.push_back(what);
     }
     void expectRun(const CliResult& run, const Expected& expected, const std::string& what) {
-        m_replyMissed = m_replyMissed || run.replyMissed();
+        m_moduleLate = m_moduleLate || run.moduleLate;
         const std::string differs = mismatch(run, expected, what);
         if (!differs.empty()) m_problems.push_back(differs);
     }
     void failedRun(const CliResult& run, const std::string& what) {
-        m_replyMissed = m_replyMissed || run.replyMissed();
+        m_moduleLate = m_moduleLate || run.moduleLate;
         m_problems.push_back(what + ": exit " + std::to_string(run.exitCode) + "\nstdout:" + joined(run.out) +
                              "\nstderr:" + joined(run.err) + "\ntrace:" + joined(run.trace));
     }
     bool passed() const { return m_problems.empty(); }
-    bool replyMissed() const { return m_replyMissed; }
+    bool moduleLate() const { return m_moduleLate; }
     const Lines& problems() const { return m_problems; }
 
 private:
     Lines m_problems;
-    bool m_replyMissed = false;
+    bool m_moduleLate = false;
 };
 
-// Runs a scenario on fresh modules until it holds, Tries times at most, and
-// again only after a try in which the control missed a reply: a module process
-// the loaded machine did not schedule in time fails the same way.
+// Runs a scenario until it holds, Tries times at most, and again only after a
+// try whose trace shows a late module (CliResult::moduleLate): the control
+// gave up on a reply where a module listens, as it does when the loaded
+// machine did not schedule the module's process in time.
 template <typename Scenario>
 void expectScenario(Scenario&& scenario) {
     Try last;
@@ -109,7 +110,7 @@ void expectScenario(Scenario&& scenario) {
         pauseBeforeTry(i);
         last = Try();
         scenario(last);
-        if (last.passed() || !last.replyMissed()) break;
+        if (last.passed() || !last.moduleLate()) break;
     }
     for (const std::string& problem : last.problems()) ADD_FAILURE() << problem;
 }
@@ -210,10 +211,13 @@ TEST(Cli, NoKnownModule) {
     bench.addEmulator(3, {"--identity", "FWR-X9999 V0.01", "--speed", "19200"});
     const Lines err{R"(tarvolin-cli: COM3: identity "FWR-X9999 V0.01" is not a model this program knows)",
                     "tarvolin-cli: no module found"};
-    expectRun(bench.run({"scan"}), {1, {}, err}, "scan");
-    expectRun(bench.run({"write", "4", "1"}), {1, {}, err}, "write");
-    expectRun(bench.run({"--json", "read", "4"}), {1, {R"({"error":"no module found","exit":1,"port":null})"}, err},
-              "--json read");
+    // Each run may be repeated without changing the outcome.
+    expectScenario([&](Try& t) { t.expectRun(bench.run({"scan"}), {1, {}, err}, "scan"); });
+    expectScenario([&](Try& t) { t.expectRun(bench.run({"write", "4", "1"}), {1, {}, err}, "write"); });
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"--json", "read", "4"}),
+                    {1, {R"({"error":"no module found","exit":1,"port":null})"}, err}, "--json read");
+    });
     // The unknown module was asked for its identity, and nothing was written.
     EXPECT_EQ(bench.state(3), "STATE automode=on pins=" + Released);
 }

@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "device/port_name.h"
@@ -17,11 +19,56 @@ std::vector<std::string> lines(const QByteArray& bytes) {
     return result;
 }
 
+// The speed an emulator started with `args` listens at: its --speed, or the
+// emulator's own default; 0 when it starts silent.
+int listeningSpeed(const std::vector<std::string>& args) {
+    int speed = 19200;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--silent") return 0;
+        if (args[i] == "--speed" && i + 1 < args.size()) speed = std::stoi(args[i + 1]);
+        if (args[i].starts_with("--speed=")) speed = std::stoi(args[i].substr(8));
+    }
+    return speed;
+}
+
+// 3 for "COM3".
+int portNumber(const std::string& name) { return name.starts_with("COM") ? std::atoi(name.c_str() + 3) : 0; }
+
 }  // namespace
 
 bool CliResult::replyMissed() const {
     return std::any_of(trace.begin(), trace.end(),
                        [](const std::string& line) { return line.find(" no reply to SEQ ") != std::string::npos; });
+}
+
+bool ModuleBench::moduleLate(const std::vector<std::string>& trace) const {
+    std::map<int, int> open;  // port number -> speed, as the trace tells it
+    for (const std::string& line : trace) {
+        // "zd6ax <time> <event>"
+        std::istringstream words(line);
+        std::string zd6ax, time, first, second;
+        words >> zd6ax >> time >> first >> second;
+        if (first == "open" && line.find(" failed: ") == std::string::npos) {
+            // "open COM3 <path> at 19200"
+            const size_t at = line.rfind(" at ");
+            if (at != std::string::npos) open[portNumber(second)] = std::atoi(line.c_str() + at + 4);
+        } else if (first == "speed" && second == "of") {
+            // "speed of COM3 now 38400"
+            std::string name, now;
+            int speed = 0;
+            words >> name >> now >> speed;
+            open[portNumber(name)] = speed;
+        } else if (first == "close") {
+            open.erase(portNumber(second));
+        } else if (first == "no" && second == "reply") {
+            if (open.size() != 1) return true;
+            const auto [port, speed] = *open.begin();
+            if (!m_links.contains(port)) continue;  // not the bench's: nothing listens there
+            const auto emulated = m_listensAt.find(port);
+            if (emulated == m_listensAt.end() || emulated->second == speed) return true;
+        }
+    }
+    return false;
 }
 
 ModuleBench::ModuleBench() {
@@ -44,6 +91,7 @@ std::string ModuleBench::linkPath(int com) const {
 
 EmulatorProcess* ModuleBench::addModule(int com, std::vector<std::string> args) {
     m_modules.erase(com);
+    m_listensAt.erase(com);
     const std::string link = linkPath(com);
     args.push_back("--link");
     args.push_back(link);
@@ -52,9 +100,11 @@ EmulatorProcess* ModuleBench::addModule(int com, std::vector<std::string> args) 
         args.insert(args.begin(), {"-n", std::to_string(m_moduleNice), binary});
         binary = "/usr/bin/nice";
     }
+    const int listensAt = listeningSpeed(args);
     auto emulator = std::make_unique<EmulatorProcess>(binary, std::move(args));
     if (!emulator->start()) return nullptr;
     m_links[com] = link;
+    m_listensAt[com] = listensAt;
     return (m_modules[com] = std::move(emulator)).get();
 }
 
@@ -141,6 +191,7 @@ CliResult ModuleBench::finish(QProcess& process) {
     run.out = lines(process.readAllStandardOutput());
     for (std::string& line : lines(process.readAllStandardError()))
         (line.starts_with("zd6ax ") ? run.trace : run.err).push_back(std::move(line));
+    run.moduleLate = moduleLate(run.trace);
     return run;
 }
 

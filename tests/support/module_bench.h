@@ -21,6 +21,13 @@ struct CliResult {
     // The control gave up on a reply: on a loaded machine a module process
     // that is not scheduled within the reply window looks just like that.
     bool replyMissed() const;
+    // The control gave up on a reply where a module listens (ModuleBench
+    // sets it): on a port of an emulated module at the module's own speed,
+    // on a port the test plays itself, or while more than one port was open
+    // (the trace does not say which port a missed reply was on). A request
+    // to a silent module, or one at a speed at which its module does not
+    // listen, is expected to go unanswered and does not count.
+    bool moduleLate = false;
 };
 
 // The bench that the panel and tarvolin-cli are tested and timed on: modules
@@ -50,6 +57,9 @@ public:
     void killModule(int com);
     // Emulators start under nice(1) at this niceness (0: as they are).
     void setModuleNice(int niceness) { m_moduleNice = niceness; }
+    // Whether the control's trace shows a reply missed where a module
+    // listens (CliResult::moduleLate).
+    bool moduleLate(const std::vector<std::string>& trace) const;
     // A link COM<com> to a pty the test plays itself.
     void addLink(int com, const std::string& target);
     // An entry of ZD6AX_PORTS as written, after the bench's own.
@@ -84,6 +94,8 @@ public:
 private:
     QTemporaryDir m_dir;
     std::map<int, std::unique_ptr<EmulatorProcess>> m_modules;
+    // The speed each emulated module listens at; 0 for a silent one.
+    std::map<int, int> m_listensAt;
     std::map<int, std::string> m_links;  // every port of the bench's own
     std::vector<std::string> m_extraEntries;
     std::vector<std::unique_ptr<QProcess>> m_processes;
