@@ -139,7 +139,13 @@ void WinSerialLine::close() {
 }
 
 void WinSerialLine::noteFailure(DWORD error) {
-    if (error != ERROR_IO_PENDING && error != ERROR_OPERATION_ABORTED) m_gone = true;
+    if (error == ERROR_IO_PENDING || error == ERROR_OPERATION_ABORTED) return;
+    // Wine ends a read that it was woken for with ERROR_BROKEN_PIPE when the
+    // input has been purged (a speed change) before the read could take it.
+    // No serial driver means a hang-up by it; a port that went away has no
+    // status left to read either.
+    if (error == ERROR_BROKEN_PIPE && !deviceHungUp(m_claim.handle())) return;
+    m_gone = true;
 }
 
 long WinSerialLine::queuedBytes() {
@@ -173,9 +179,10 @@ void WinSerialLine::tookByte(DWORD got) {
         m_taken.push_back(m_watch->bytes[0]);
     else if (deviceHungUp(m_claim.handle()))
         m_gone = true;
-    // Otherwise the watch ended empty, which Windows never does; Wine does
+    // Otherwise the watch ended empty, which Windows never does; Wine may
     // when input it was woken for is purged (a speed change) before it
-    // reads: the next watch goes on listening.
+    // reads (or fails it, see noteFailure): the next watch goes on
+    // listening.
 }
 
 bool WinSerialLine::collectWatch(DWORD waitMs) {

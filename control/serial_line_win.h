@@ -85,7 +85,9 @@ private:
     // and `moved` are what the call gave): at once, or once it has ended
     // within `waitMs`; -1 when it failed.
     long outcome(BOOL done, DWORD moved, DWORD waitMs);
-    // An I/O call failed with `error`: unless we cancelled it, the device is gone.
+    // An I/O call failed with `error`: unless we cancelled it, or it is
+    // Wine's failure of a read whose input a speed change purged, the
+    // device is gone.
     void noteFailure(DWORD error);
 
     PortClaim m_claim;

@@ -127,6 +127,22 @@ TEST_F(WineLine, IdentityOnlyAtTheModulesSpeed) {
     }
 }
 
+// Speed changes while bytes keep arriving: each drops what came, and the
+// line stays up through all of them.
+TEST_F(WineLine, SpeedChangesWhileBytesArriveKeepTheLineUp) {
+    EmulatorProcess& emulator = module(6, 19200);
+    ASSERT_EQ(open(6, 19200), "OPEN ok");
+    emulator.command("noise 2000");  // a second of bytes at 19200 bit/s
+    std::vector<std::string> answers;
+    for (int round = 0; round < 40; ++round)
+        for (const char* baud : {"baud 38400", "baud 19200"}) answers.push_back(ask(baud, "BAUD"));
+    EXPECT_THAT(answers, ::testing::Each(std::string("BAUD ok")));
+    EXPECT_EQ(ask("hungup", "HUNGUP"), "HUNGUP 0");
+    std::this_thread::sleep_for(Ms(1500));
+    ASSERT_EQ(ask("baud 19200", "BAUD"), "BAUD ok");
+    EXPECT_THAT(answered("10 00"), StartsWith("TX answered status=00 data=" + Identity));
+}
+
 // Pin write refused in auto mode, then written and read back with auto mode
 // off, then auto mode back on; the module's own state confirms each step.
 TEST_F(WineLine, PinWriteRefusedThenWrittenAndRead) {
