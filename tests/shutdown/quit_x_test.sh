@@ -55,13 +55,15 @@ done
 
 export TARVOLIN_PROGRAM=$program TARVOLIN_TOOL=$tool TARVOLIN_WORK=$work
 TARVOLIN_SCRIPTS=$(cd "$(dirname "$0")/../../scripts" && pwd)
-export TARVOLIN_SCRIPTS
+TARVOLIN_SUPPORT=$(cd "$(dirname "$0")/../support" && pwd)
+export TARVOLIN_SCRIPTS TARVOLIN_SUPPORT
 export TARVOLIN_SILENT_PORTS=$silent_ports
 export TARVOLIN_BENCH_PORTS="COM1=$work/silent1,COM3=$work/module"
 
 "$TARVOLIN_SCRIPTS/with-xvfb.sh" bash -s <<'INNER'
 set -euo pipefail
 . "$TARVOLIN_SCRIPTS/panel-window.sh"
+. "$TARVOLIN_SUPPORT/control_trace.sh"
 unset QT_QPA_PLATFORM  # the real xcb platform, not offscreen
 work=$TARVOLIN_WORK
 pid=
@@ -152,12 +154,25 @@ during_scan() {  # signal | close
 }
 
 # A module found, then SIGTERM: the unload switches its auto mode back on.
+# A scan that missed the module because it answered late (the trace says
+# so) ends at the warning box, which is answered, and the scan is made
+# again, four scans at the most.
 module_found_signal() {
   start_panel "$TARVOLIN_BENCH_PORTS"
-  click_auto_scan
-  for _ in $(seq 1 300); do
-    grep -q '^AUTOMODE off' "$work/module.log" && break
-    sleep 0.1
+  local scan box
+  for scan in 1 2 3 4; do
+    click_auto_scan
+    box=
+    for _ in $(seq 1 300); do
+      grep -q '^AUTOMODE off' "$work/module.log" && break
+      box=$(shown_box)
+      [ -n "$box" ] && break
+      sleep 0.1
+    done
+    [ -n "$box" ] && module_was_late "$work/panel.log" COM3 38400 || break
+    echo "scan $scan missed the late module on COM3; again"
+    "$TARVOLIN_TOOL" close "$box"
+    for _ in $(seq 1 100); do [ -z "$(shown_box)" ] && break; sleep 0.1; done
   done
   grep -q '^AUTOMODE off' "$work/module.log" || fail "the scan did not find the module: $(cat "$work/module.log")"
   sleep 0.3  # the Read pass after the match
