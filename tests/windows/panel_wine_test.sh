@@ -41,9 +41,10 @@ start_module 1 --model FWR-K0941 --speed 38400 --silent
 start_module 3 --model FWR-K0941 --speed 38400
 
 export TARVOLIN_PROGRAM=$program TARVOLIN_TOOL=$tool TARVOLIN_WORK=$work TARVOLIN_SCRIPTS=$scripts
-export TARVOLIN_PORTS=$ports
+export TARVOLIN_PORTS=$ports TARVOLIN_SUPPORT=$here/../support
 bash -s <<'INNER'
 set -euo pipefail
+. "$TARVOLIN_SUPPORT/control_trace.sh"
 work=$TARVOLIN_WORK
 pid=
 fail() {
@@ -66,22 +67,47 @@ module_says() {
 main_window() { xwininfo -root -tree | awk '/"Tarvolin[^"]*": \(/ && / 307x312\+/ { print $1; exit }'; }
 caption_of() { xwininfo -id "$1" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p'; }
 
-if [ "$TARVOLIN_PORTS" = - ]; then unset ZD6AX_PORTS; else export ZD6AX_PORTS=$TARVOLIN_PORTS; fi
-ZD6AX_TRACE=1 "$TARVOLIN_SCRIPTS/wine-run.sh" "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
-pid=$!
-main=
-for _ in $(seq 600); do
-  main=$(main_window)
-  [ -n "$main" ] && xwininfo -id "$main" | grep -q 'Map State: IsViewable' && break
-  kill -0 "$pid" 2>/dev/null || fail "the panel ended before its window showed"
-  main=
-  sleep 0.1
-done
-[ -n "$main" ] || fail "no panel window within 60 s: $(xwininfo -root -tree | grep -c '"')  windows"
-echo "started: window $main, \"$(caption_of "$main")\""
+# The warning box: titled Tarvolin like the main window, but of another size.
+shown_box() {
+  local id
+  for id in $(xwininfo -root -tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; return; fi
+  done
+}
 
-# Auto Scan sits at 2910, 4245 twips, 1650 x 375: its middle in pixels.
-"$TARVOLIN_TOOL" click "$main" 249 295
+if [ "$TARVOLIN_PORTS" = - ]; then unset ZD6AX_PORTS; else export ZD6AX_PORTS=$TARVOLIN_PORTS; fi
+# A scan that missed the module because it answered late (the trace says
+# so) ends at the warning box: the panel is ended and started again, four
+# times at the most.
+for start in 1 2 3 4; do
+  ZD6AX_TRACE=1 "$TARVOLIN_SCRIPTS/wine-run.sh" "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
+  pid=$!
+  main=
+  for _ in $(seq 600); do
+    main=$(main_window)
+    [ -n "$main" ] && xwininfo -id "$main" | grep -q 'Map State: IsViewable' && break
+    kill -0 "$pid" 2>/dev/null || fail "the panel ended before its window showed"
+    main=
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "no panel window within 60 s: $(xwininfo -root -tree | grep -c '"')  windows"
+  echo "started: window $main, \"$(caption_of "$main")\""
+
+  # Auto Scan sits at 2910, 4245 twips, 1650 x 375: its middle in pixels.
+  "$TARVOLIN_TOOL" click "$main" 249 295
+  box=
+  for _ in $(seq 300); do
+    grep -q '^AUTOMODE off' "$work/com3.log" && break
+    box=$(shown_box)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] && module_was_late "$work/panel.log" COM3 38400 || break
+  echo "the scan missed the late module on COM3; the panel started again"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+done
 module_says 'AUTOMODE off' || fail "Auto Scan did not find the module on COM3"
 caption=
 for _ in $(seq 100); do
