@@ -85,7 +85,7 @@ step "under Wine"
 counts=$(mktemp)
 trap 'rm -f "$counts"' EXIT
 # On a private X server, which Wine's desktop takes at the sandbox's start.
-# Each sandbox is checked for leaving the home folder as it was.
+# Each sandbox is started from a home folder that it must leave as it was.
 TARVOLIN_WINE_COUNTS=$counts "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" \
   "$root/tests/windows/wine_tests.sh" "$linux" "$windows" "$windows_qt"
 
