@@ -122,6 +122,38 @@ int readPins(const Invocation& run, const discovery::Finding& module, CommandCon
     return code;
 }
 
+// Each pin read and held against the value it should read: one line per pin.
+// ModuleFailed when a read was not done, else CheckDiffers when a pin read
+// otherwise.
+int checkPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    Output& out = context.out;
+    ZD6Ax& control = context.access.control();
+    int code = exit_code::Done;
+    for (const auto& [pin, expected] : run.expected) {
+        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
+        if (lineLost(control, out, portName(module.port))) return exit_code::ModuleFailed;
+        uint8_t value = 0;
+        const Access access = readPin(control, pin, value);
+        QJsonObject object{{"pin", pin}, {"expected", expected}};
+        addModule(object, module);
+        access.addTo(object);
+        std::string text = moduleText(module) + ": " + std::to_string(pin) + " ";
+        if (access.ok()) {
+            object.insert(QStringLiteral("value"), value);
+            object.insert(QStringLiteral("match"), value == expected);
+            text += checkedText(value, expected);
+        } else {
+            text += access.text();
+        }
+        if (!out.result(text, object)) return exit_code::OutputLost;
+        if (!access.ok())
+            code = exit_code::ModuleFailed;
+        else if (value != expected && code == exit_code::Done)
+            code = exit_code::CheckDiffers;
+    }
+    return code;
+}
+
 int writePins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
     Output& out = context.out;
     ZD6Ax& control = context.access.control();
@@ -140,6 +172,29 @@ int writePins(const Invocation& run, const discovery::Finding& module, CommandCo
         if (!access.ok()) code = exit_code::ModuleFailed;
     }
     return code;
+}
+
+int readPortCommand(const discovery::Finding& module, CommandContext& context) {
+    uint8_t value = 0;
+    const Access access = readPortByte(context.access.control(), value);
+    QJsonObject object;
+    addModule(object, module);
+    access.addTo(object);
+    if (access.ok()) object.insert(QStringLiteral("byte"), value);
+    if (!context.out.result(moduleText(module) + ": port " + (access.ok() ? portByteText(value) : access.text()), object))
+        return exit_code::OutputLost;
+    return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
+}
+
+int writePortCommand(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    const uint8_t value = run.portByte.value_or(0);
+    const Access access = writePortByte(context.access.control(), value);
+    QJsonObject object{{"byte", value}};
+    addModule(object, module);
+    access.addTo(object);
+    if (!context.out.result(moduleText(module) + ": port " + portByteText(value) + " " + access.text(), object))
+        return exit_code::OutputLost;
+    return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
 }
 
 int autoCommand(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
@@ -205,6 +260,25 @@ int read(const Invocation& run, CommandContext& context) {
     });
 }
 
+int check(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return checkPins(run, module, context);
+    });
+}
+
+int readPort(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return readPortCommand(module, context);
+    });
+}
+
+int writePort(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
+        const int code = session.autoModeOff();
+        return code == exit_code::Done ? writePortCommand(run, module, context) : code;
+    });
+}
+
 int write(const Invocation& run, CommandContext& context) {
     return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
         const int code = session.autoModeOff();
@@ -227,7 +301,7 @@ int watch(const Invocation& run, CommandContext& context) {
 
 int session(const Invocation& run, CommandContext& context) {
     return onModule(run, context, [&](ModuleSession& session, const discovery::Finding&) {
-        return context.input ? runSession(session, context) : exit_code::Usage;
+        return context.input ? runSession(session, context, run.keepGoing) : exit_code::Usage;
     });
 }
 
