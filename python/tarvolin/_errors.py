@@ -144,6 +144,8 @@ def error_from_answer(answer: Mapping[str, Any]) -> TarvolinError:
             state = chosen.get("state")
             reason = chosen.get("reason")
             port = port or chosen.get("port")
+            if reason:
+                words = f"{words} ({chosen.get('port')}: {reason})"
         kind = PortBusy if state == "busy" else PortNotOpened
         return kind(words, port, exit_status=exit_status, state=None if state is None else str(state),
                     reason=None if reason is None else str(reason))
