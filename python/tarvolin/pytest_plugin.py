@@ -7,10 +7,11 @@
 
 ``tarvolin_module`` is a :class:`tarvolin.Module`, opened for each test (or
 once for the whole run with ``--tarvolin-scope=session``) on the port that
-``--tarvolin-port`` names, or found by a scan. Every access is recorded with
-``record_property`` (``tarvolin_access``: op, pin, value, result, time; and
-``tarvolin_module`` once per test), so ``pytest --junitxml`` keeps each test's
-traceability record. A module that does not open skips the test, or fails it
+``--tarvolin-port`` names, or found by a scan. Every access is recorded as a
+property of the test, as ``record_property`` records them (``tarvolin_access``:
+op, pin, value, result, time; and ``tarvolin_module`` once per test), so
+``pytest --junitxml`` keeps each test's traceability record (schema-valid
+with ``-o junit_family=xunit1``; pytest writes them under xunit2 as well). A module that does not open skips the test, or fails it
 with ``--tarvolin-required``.
 
 ``tarvolin_bench`` gives emulated modules instead of hardware (a TKV350A at
@@ -21,7 +22,7 @@ as tarvolin.testing.bench() takes them) and offers only those to the tests.
 from __future__ import annotations
 
 import json
-from typing import Any, Callable, Iterator
+from typing import Any, Iterator
 
 import pytest
 
@@ -111,8 +112,7 @@ def tarvolin_bench(request: pytest.FixtureRequest, tmp_path_factory: pytest.Temp
 
 
 @pytest.fixture
-def tarvolin_module(request: pytest.FixtureRequest,
-                    record_property: Callable[[str, object], None]) -> Iterator[Module]:
+def tarvolin_module(request: pytest.FixtureRequest) -> Iterator[Module]:
     """The module under test, every access recorded in the test's properties."""
     config = request.config
     own = "tarvolin_bench" in request.fixturenames or config.getoption("tarvolin_scope") == "function"
@@ -126,6 +126,12 @@ def tarvolin_module(request: pytest.FixtureRequest,
             raise
     else:
         module = request.getfixturevalue("_tarvolin_shared").get()
+    # What record_property does, without its warning under the default
+    # junit_family (xunit2), whose schema has no properties: pytest writes
+    # them all the same.
+    def record_property(name: str, value: object) -> None:
+        request.node.user_properties.append((name, value))
+
     record_property("tarvolin_module", str(module))
     module.on_access = lambda access: record_property("tarvolin_access", json.dumps(access.as_dict()))
     try:

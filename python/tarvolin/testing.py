@@ -179,6 +179,7 @@ class Bench:
                  emulator: str | Sequence[str] | None = None) -> None:
         self._own_folder = folder is None
         self.folder = Path(tempfile.mkdtemp(prefix="tarvolin-bench-") if folder is None else folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
         self.emulators: dict[str, Emulator] = {}
         try:
             for number, model in enumerate(models, start=1):
