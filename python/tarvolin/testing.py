@@ -41,13 +41,14 @@ class Emulator:
     published at ``link``, with its command input.
 
     ``model`` is a model word ("TKV350A") or an identity word ("FWR-K0941");
-    ``identity`` gives the whole identity text instead. Without ``link`` the
+    ``identity`` gives the whole identity text instead; ``args`` are further
+    options of tarvolin-emulator ("--pace-input"). Without ``link`` the
     module is published in a temporary folder of its own, removed on close.
     """
 
     def __init__(self, model: str = "TKV350A", speed: int = 19200, *, link: str | os.PathLike[str] | None = None,
                  identity: str | None = None, silent: bool = False, emulator: str | Sequence[str] | None = None,
-                 timeout: float = 10.0) -> None:
+                 args: Sequence[str] = (), timeout: float = 10.0) -> None:
         self.timeout = timeout
         self._folder: Path | None = None
         if link is None:
@@ -60,6 +61,7 @@ class Emulator:
         argv += ["--identity", identity] if identity is not None else ["--model", model]
         if silent:
             argv.append("--silent")
+        argv += args
         self._program = _process.Program(argv, grace=timeout)
         self.lines: list[str] = []
         self._seen = 0
