@@ -170,8 +170,11 @@ class Module:
             return
         self._ended = SessionEnded("the session is closed", self.port)
         self._finalizer.detach()
-        status = self._program.end()
-        if quiet or status == 0:
+        # A watch let go of would run on to its end: stopped instead, which
+        # ends the session as it would end otherwise.
+        hurry = time.monotonic() < self._busy_until
+        status = self._program.end(hurry=hurry)
+        if quiet or status == 0 or (hurry and status == 128 + 15):
             return
         # What the session said as it ended, if anything.
         errors = [answer for answer in self._leftover() if "error" in answer]

@@ -249,13 +249,20 @@ class Program:
             except OSError:
                 pass
 
-    def end(self, grace: float | None = None) -> int | None:
+    def end(self, grace: float | None = None, *, hurry: bool = False) -> int | None:
         """Ends the program the gentle way first: its input closed (a session
         then puts the module's auto mode back and exits), then SIGTERM (on
         Windows: TerminateProcess), then SIGKILL, each after `grace` seconds.
-        Its exit status."""
+        With `hurry` (a session still busy with a command, a watch) SIGTERM
+        goes at once on POSIX, where a session takes it as gently as the end
+        of its input. Its exit status."""
         grace = self.grace if grace is None else grace
         self.close_input()
+        if hurry and sys.platform != "win32" and self.exit_status() is None:
+            try:
+                self.process.terminate()
+            except OSError:
+                pass
         status = self.exit_status(grace)
         if status is None:
             status = self._terminate(grace)

@@ -99,6 +99,17 @@ def test_interrupts_name_their_pins(demo_bench, line_reader):
         assert module.read(4) == 2
 
 
+def test_closing_ends_a_watch_let_go_of(demo_bench):
+    emulator = demo_bench["COM2"]
+    with tarvolin.open(env=demo_bench.env(), timeout=5) as module:
+        module.interrupts(600)
+        emulator.wait_for("AUTOMODE off")
+        closing = time.monotonic()
+    # Not the watch's ten minutes: the session was stopped, and put auto mode back.
+    assert time.monotonic() - closing < 60
+    assert emulator.state().auto_mode
+
+
 def test_every_access_is_recorded(demo_bench):
     demo_bench["COM2"].drive(7, 1)
     with tarvolin.open(env=demo_bench.env()) as module:
