@@ -6,6 +6,28 @@
 # A warning box bears the same title but another size.
 panel_window() { xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }'; }
 
+# The warning box, if one is shown: titled Tarvolin like the main window, but
+# of another size.
+shown_box() {
+  local id
+  for id in $(xwininfo -root -tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; return; fi
+  done
+}
+
+# After a click on Auto Scan: waits up to 30 s until the emulated module
+# whose log is <log> has been found (its auto mode switched off) or the
+# warning box shows, and prints the box's id in the second case.
+wait_for_found_or_box() {  # <log>
+  local box _
+  for _ in $(seq 1 300); do
+    grep -q '^AUTOMODE off' "$1" && return 0
+    box=$(shown_box)
+    [ -n "$box" ] && { echo "$box"; return 0; }
+    sleep 0.1
+  done
+}
+
 # Waits up to 30 s (a loaded machine may take a while to start Qt) for the
 # panel started as <pid> to show its main window, and prints the window's id.
 # With --viewable the window must also be mapped by then. Fails with the

@@ -74,14 +74,6 @@ fail() {
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# The warning box: titled Tarvolin like the main window, but of another size.
-shown_box() {
-  local id
-  for id in $(xwininfo -root -tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
-    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; return; fi
-  done
-}
-
 start_panel() {  # <port list>
   # The control's trace tells which ports the scan opened.
   ZD6AX_PORTS=$1 ZD6AX_TRACE=1 "$TARVOLIN_PROGRAM" >"$work/panel.log" 2>&1 &
@@ -162,13 +154,7 @@ module_found_signal() {
   local scan box
   for scan in 1 2 3 4; do
     click_auto_scan
-    box=
-    for _ in $(seq 1 300); do
-      grep -q '^AUTOMODE off' "$work/module.log" && break
-      box=$(shown_box)
-      [ -n "$box" ] && break
-      sleep 0.1
-    done
+    box=$(wait_for_found_or_box "$work/module.log")
     [ -n "$box" ] && module_was_late "$work/panel.log" COM3 38400 || break
     echo "scan $scan missed the late module on COM3; again"
     "$TARVOLIN_TOOL" close "$box"

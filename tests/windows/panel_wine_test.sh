@@ -44,6 +44,7 @@ export TARVOLIN_PROGRAM=$program TARVOLIN_TOOL=$tool TARVOLIN_WORK=$work TARVOLI
 export TARVOLIN_PORTS=$ports TARVOLIN_SUPPORT=$here/../support
 bash -s <<'INNER'
 set -euo pipefail
+. "$TARVOLIN_SCRIPTS/panel-window.sh"
 . "$TARVOLIN_SUPPORT/control_trace.sh"
 work=$TARVOLIN_WORK
 pid=
@@ -67,14 +68,6 @@ module_says() {
 main_window() { xwininfo -root -tree | awk '/"Tarvolin[^"]*": \(/ && / 307x312\+/ { print $1; exit }'; }
 caption_of() { xwininfo -id "$1" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p'; }
 
-# The warning box: titled Tarvolin like the main window, but of another size.
-shown_box() {
-  local id
-  for id in $(xwininfo -root -tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
-    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; return; fi
-  done
-}
-
 if [ "$TARVOLIN_PORTS" = - ]; then unset ZD6AX_PORTS; else export ZD6AX_PORTS=$TARVOLIN_PORTS; fi
 # A scan that missed the module because it answered late (the trace says
 # so) ends at the warning box: the panel is ended and started again, four
@@ -95,13 +88,7 @@ for start in 1 2 3 4; do
 
   # Auto Scan sits at 2910, 4245 twips, 1650 x 375: its middle in pixels.
   "$TARVOLIN_TOOL" click "$main" 249 295
-  box=
-  for _ in $(seq 300); do
-    grep -q '^AUTOMODE off' "$work/com3.log" && break
-    box=$(shown_box)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
+  box=$(wait_for_found_or_box "$work/com3.log")
   [ -n "$box" ] && module_was_late "$work/panel.log" COM3 38400 || break
   echo "the scan missed the late module on COM3; the panel started again"
   kill -KILL "$pid"
