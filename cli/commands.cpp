@@ -186,7 +186,14 @@ int onModule(const Invocation& run, CommandContext& context, OnModule command) {
 
 }  // namespace
 
-int runCommand(const Invocation& run, CommandContext& context) { return run.command->alone(run, context); }
+int runCommand(const Invocation& run, CommandContext& context) {
+    const int code = run.command->alone(run, context);
+    // Results that a stop request cut off (a reader that took nothing more
+    // until then, most likely): the run was stopped, and says by what.
+    if (code == exit_code::OutputLost && context.stop.requested())
+        return exit_code::stoppedBy(context.stop.signalNumber());
+    return code;
+}
 
 namespace run_alone {
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -439,6 +440,62 @@ TEST(Cli, LostOutputFailsTheRun) {
         t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
         t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
     });
+}
+
+// A reader that takes nothing more (`| sleep 100`) blocks the run's next
+// write; a stop request still ends that write: the run exits with 128 +
+// SIGTERM, the module has its auto mode back, and standard error says that
+// the results were dropped. The old program stayed in the write for good.
+TEST(Cli, StopEndsAWriteThatNoReaderTakes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        // Makes the run write far more than the pipe holds.
+        std::function<void(QProcess&, EmulatorProcess&)> flood;
+    };
+    const std::vector<Case> cases{
+        {"session", {"--port", "COM3", "--speed", "38400", "--json", "session"},
+         [](QProcess& cli, EmulatorProcess&) {
+             std::string lines = R"({"id": 0, "cmd": "write", "pins": {"4": 1}})" "\n";
+             for (int i = 0; i < 400; ++i) lines += R"({"cmd": "read", "pins": [4]})" "\n";
+             cli.write(QByteArray::fromStdString(lines));
+             cli.waitForBytesWritten(5000);
+         }},
+        {"watch", {"--port", "COM3", "--speed", "38400", "watch"},
+         [](QProcess&, EmulatorProcess& module) {
+             if (!module.waitForLine("AUTOMODE off")) return;
+             for (int i = 0; i < 100; ++i) module.command("irq 9");
+         }},
+    };
+    const Expected stopped{128 + SIGTERM, {},
+                           {"tarvolin-cli: results could not be written: standard output took nothing more, "
+                            "and the program was asked to stop"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectScenario([&](Try& t) {
+            Bench bench;
+            EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+            OutputPipe pipe;
+            pipe.limit(4096);
+            QProcess& cli = bench.start(c.args, pipe.attach());
+            c.flood(cli, module);
+            // Full, and the run has stopped asking the module: it waits in its write.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (pipe.unread() < 4096 - 512 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (pipe.unread() < 4096 - 512) {
+                cli.kill();
+                t.failedRun(bench.finish(cli), std::string(c.name) + " never filled its pipe");
+                return;
+            }
+            while (module.waitForLine("REQ ", EmulatorProcess::Ms(300))) {
+            }
+            ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+            t.expectRun(bench.finish(cli), stopped, std::string(c.name) + " stopped in a blocked write");
+            t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
+            t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
+        });
+    }
 }
 
 // A port that another program holds is named with its holder, whether the
