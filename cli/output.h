@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QJsonObject>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/output_sink.h"
 
@@ -26,7 +28,8 @@ public:
 
     // An error that ends the command with `exitCode`: "tarvolin-cli:
     // <message>" on standard error and, with --json, {"error", "exit",
-    // "port"} and the keys of `extra` on standard output. `port` is "COM3",
+    // "port"} and the keys of `extra` on standard output (as text too while
+    // a session's line is answered). `port` is "COM3",
     // or empty (null in the JSON) where no port is concerned.
     void failure(const std::string& message, int exitCode, const std::string& port = {},
                  const QJsonObject& extra = {});
@@ -38,10 +41,21 @@ public:
     bool lost();
     bool failed() const { return m_failed; }
 
+    // With --json, every object written while it is set carries "id" with
+    // this text as its value, exactly as a session's request wrote it;
+    // nothing: no "id".
+    void setRequestId(std::optional<std::string> text) { m_requestId = std::move(text); }
+    // While a session's text line is run, a failure is also its answer on
+    // standard output ("error: <message>"), so that every line is answered.
+    void setAnswering(bool answering) { m_answering = answering; }
+
 private:
     void outputFailed();
+    std::string jsonLine(QJsonObject object) const;
 
     OutputSink& m_sink;
     bool m_json;
     bool m_failed = false;
+    std::optional<std::string> m_requestId;
+    bool m_answering = false;
 };

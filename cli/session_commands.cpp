@@ -43,15 +43,12 @@ struct Tally {
 
 void SessionTurn::answer(const std::string& text, QJsonObject object) {
     object.insert(QStringLiteral("cmd"), QString::fromLatin1(m_command.name.data(), static_cast<qsizetype>(m_command.name.size())));
-    if (!m_id.isUndefined()) object.insert(QStringLiteral("id"), m_id);
     addModule(object, module);
     context.out.result(text, object);
 }
 
 QJsonObject SessionTurn::requestKeys() const {
-    QJsonObject keys{{"cmd", QString::fromLatin1(m_command.name.data(), static_cast<qsizetype>(m_command.name.size()))}};
-    if (!m_id.isUndefined()) keys.insert(QStringLiteral("id"), m_id);
-    return keys;
+    return {{"cmd", QString::fromLatin1(m_command.name.data(), static_cast<qsizetype>(m_command.name.size()))}};
 }
 
 namespace in_session {

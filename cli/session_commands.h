@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QJsonValue>
 #include <string>
 
 #include "cli/command_context.h"
@@ -14,21 +13,21 @@ struct Invocation;
 // holds, what the run works with, and how the line is answered.
 class SessionTurn {
 public:
-    SessionTurn(ModuleSession& session, CommandContext& context, const CliCommand& command, QJsonValue id)
-        : session(session), context(context), module(session.module()), m_command(command), m_id(std::move(id)) {}
+    SessionTurn(ModuleSession& session, CommandContext& context, const CliCommand& command)
+        : session(session), context(context), module(session.module()), m_command(command) {}
 
     ModuleSession& session;
     CommandContext& context;
     const discovery::Finding& module;
 
-    // The line's one answer; the object gets "cmd", "id" and the module's keys.
+    // The line's one answer; the object gets "cmd" and the module's keys
+    // (and the output the request's "id").
     void answer(const std::string& text, QJsonObject object);
-    // "cmd" and "id": they tie an error reported elsewhere to the request it ended.
+    // "cmd": it ties an error reported elsewhere to the request it ended.
     QJsonObject requestKeys() const;
 
 private:
     const CliCommand& m_command;
-    QJsonValue m_id;
 };
 
 // The commands as a session's lines, on the module the session holds (see

@@ -479,6 +479,58 @@ TEST(CliSession, WatchInASessionNamesEachPinAndThenAnswers) {
     EXPECT_EQ(json(run.out[3]).value("id"), 2);
 }
 
+// Every command of a text session gets exactly one line on standard output,
+// a failure included, so that a script reading line by line stays in step
+// (the old session said "did not switch its auto mode off" on stderr only).
+TEST(CliSession, TextSessionAnswersAFailureOnStandardOutputToo) {
+    SessionBench bench;
+    const RunResult run = bench.run({"session"}, {"read 4", [&] { bench.control().unansweredAutoMode = 4; },
+                                                  "write 4 1", "read 4"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on COM3 at 38400: 4 0",
+                                     "error: the module did not switch its auto mode off",
+                                     "TKV350A on COM3 at 38400: 4 0"));
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: the module did not switch its auto mode off"));
+    EXPECT_TRUE(bench.onLine().autoMode);
+}
+
+// Every line written for a request carries its id exactly as written: a
+// number a double cannot hold (it came back as 12345678901234567000), a
+// number written its own way, a text with an escape, a list; in an answer,
+// a usage error, a watch's interrupts, and a request that is no JSON but
+// shows its id first.
+TEST(CliSession, IdsComeBackExactlyAsWritten) {
+    SessionBench bench;
+    const std::string at = R"("model":"TKV350A","pins":{"4":0},"port":"COM3","result":"done","speed":38400})";
+    const RunResult run = bench.run(
+        {"--json", "session"},
+        {{R"({"id": 12345678901234567890, "cmd": "read", "pins": [4]})"},
+         {R"({"id":9007199254740993,"cmd":"read","pins":[4]})"},
+         {R"({"cmd": "read", "id": 1.50e0, "pins": [4]})"},
+         {R"({"id": "r\u0031", "cmd": "read", "pins": [4]})"},
+         {R"({"id": [1, {"a": "}"}], "cmd": "read", "pins": [4]})"},
+         {R"({"id": 1, "cmd": "read", "pins": [4], "id": -0})"},
+         {R"({"id": 18446744073709551616, "cmd": "read", "pin": [4]})"},
+         {R"({"id": 7e400, "cmd": "read"})"},
+         {R"({"id": 99999999999999999999, "cmd": read})"},
+         {R"({"id": 123456789012345678901, "cmd": "watch", "count": 1})"},
+         [&] { bench.access().interrupt(4); }});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"cmd":"read","id":12345678901234567890,)" + at,
+                            R"({"cmd":"read","id":9007199254740993,)" + at,
+                            R"({"cmd":"read","id":1.50e0,)" + at,
+                            R"({"cmd":"read","id":"r\u0031",)" + at,
+                            R"({"cmd":"read","id":[1, {"a": "}"}],)" + at,
+                            R"({"cmd":"read","id":-0,)" + at,
+                            R"({"error":"unknown key \"pin\" for read","exit":2,"id":18446744073709551616,"port":"COM3"})",
+                            // No JSON reader takes 7e400: the request is refused without an id.
+                            R"({"error":"the request is no JSON object: illegal number","exit":2,"port":"COM3"})",
+                            R"({"error":"the request is no JSON object: illegal number","exit":2,"id":99999999999999999999,"port":"COM3"})",
+                            testing::StartsWith(R"({"cmd":"watch","count":1,"event":"interrupt","id":123456789012345678901,"model":"TKV350A","pin":4,)"),
+                            R"({"cmd":"watch","count":1,"id":123456789012345678901,"model":"TKV350A","port":"COM3","result":"done","speed":38400})"));
+}
+
 // However the session ends, the module gets its auto mode back and the port
 // is closed: a signal, a line that went down, a reader that went away.
 TEST(CliSession, EveryEndPutsAutoModeBack) {

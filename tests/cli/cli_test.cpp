@@ -597,6 +597,54 @@ TEST(Cli, SessionOverAPipe) {
         t.expect(bench.state(3) == "STATE automode=on pins=2,2,2,2,1,0,1,2,2,2,2,2", "state: " + bench.state(3));
     });
 }
+
+// A line is a line however long: one longer than 64 KiB is discarded whole
+// and answered once, with its id where its head shows one, and nothing of it
+// runs (the old program cut it and ran its tail: the comment's "write 4 1"
+// wrote pin 4). A line of 64 KiB exactly is taken, also ended by CR LF.
+TEST(Cli, OverlongLineIsDiscardedWholeAndAnsweredOnce) {
+    const size_t max = 64 * 1024;
+    const auto padded = [](std::string line, size_t length) {
+        line.resize(length, ' ');
+        return line;
+    };
+    const auto discarded = [](size_t length, const std::string& id = {}) {
+        return R"({"error":"a line of )" + std::to_string(length) +
+               R"( bytes is longer than the 65536 a line may have: discarded","exit":2,)" + id + R"("port":"COM3"})";
+    };
+    const std::string at = R"("model":"TKV350A",)";
+    const std::string request = R"({"id": 5, "cmd": "write", "pins": {"4": 1}, "note": ")" + std::string(72000, 'y') + "\"}";
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {'#' + std::string(69631, 'x') + "write 4 1", discarded(69641)},
+        {request, discarded(request.size(), R"("id":5,)")},
+        {std::string(10'000'000, 'x'), discarded(10'000'000)},
+        {padded("write 5 1", max), R"({"cmd":"write",)" + at + R"("pins":{"5":1},"port":"COM3","result":"done","speed":38400})"},
+        {padded("write 4 1", max + 1) + "\r", discarded(max + 1)},
+        {padded("write 6 1", max) + "\r", R"({"cmd":"write",)" + at + R"("pins":{"6":1},"port":"COM3","result":"done","speed":38400})"},
+        {"read 4 5 6", R"({"cmd":"read",)" + at + R"("pins":{"4":2,"5":1,"6":1},"port":"COM3","result":"done","speed":38400})"},
+    };
+    Lines answers;
+    std::string input;
+    for (const auto& [line, answer] : lines) {
+        input += line + "\n";
+        answers.push_back(answer);
+    }
+    expectScenario([&](Try& t) {
+        Bench bench;
+        bench.addEmulator(3, {"--speed", "38400"});
+        QProcess& cli = bench.start({"--port", "COM3", "--speed", "38400", "--json", "session"});
+        cli.write(QByteArray::fromStdString(input));
+        cli.closeWriteChannel();
+        CliResult run = bench.finish(cli);
+        // Standard error repeats each error's words.
+        Lines errors;
+        for (const std::string& line : run.err) errors.push_back(line.substr(0, line.find(": discarded")));
+        run.err.clear();
+        t.expectRun(run, {0, answers, {}}, "a session of long lines");
+        t.expect(errors.size() == 4, "errors:" + joined(errors));
+        t.expect(bench.state(3) == "STATE automode=on pins=2,2,2,2,2,1,1,2,2,2,2,2", "state: " + bench.state(3));
+    });
+}
 }  // namespace
 
 // The emulator driver and QProcess want an application object.

@@ -60,23 +60,19 @@ void FakeStop::raise(int signal) {
     });
 }
 
-void ScriptedInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
-    m_onLine = std::move(onLine);
-    m_onEnd = std::move(onEnd);
+void ScriptedInput::start(Handlers handlers) {
+    m_handlers = std::move(handlers);
     QTimer::singleShot(0, [this, alive = m_alive] {
         if (*alive) next();
     });
 }
 
-void ScriptedInput::stop() {
-    m_onLine = nullptr;
-    m_onEnd = nullptr;
-}
+void ScriptedInput::stop() { m_handlers = {}; }
 
 void ScriptedInput::next() {
-    if (!m_onLine) return;
+    if (!m_handlers.line) return;
     if (m_steps.empty()) {
-        if (m_endOfInput && m_onEnd) m_onEnd();
+        if (const auto end = m_handlers.end; m_endOfInput && end) end();
         return;
     }
     Step step = std::move(m_steps.front());
@@ -86,10 +82,15 @@ void ScriptedInput::next() {
     QTimer::singleShot(1, [this, alive = m_alive] {
         if (*alive) next();
     });
-    if (step.action)
+    if (step.action) {
         step.action();
-    else
-        m_onLine(std::move(step.line));
+    } else if (step.length) {
+        const auto tooLong = m_handlers.tooLong;
+        tooLong(std::move(step.line), *step.length);
+    } else {
+        const auto line = m_handlers.line;
+        line(std::move(step.line));
+    }
 }
 
 FakeAccess& Bench::access() {

@@ -84,9 +84,10 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// A session's input: each step a line or something that happens meanwhile,
-// one step per turn of the event loop, then the end of input (unless
-// `endOfInput` is false: the input then stays open).
+// A session's input: each step a line (or one too long, as its head and
+// length) or something that happens meanwhile, one step per turn of the
+// event loop, then the end of input (unless `endOfInput` is false: the input
+// then stays open).
 class ScriptedInput : public LineSource {
 public:
     struct Step {
@@ -94,7 +95,13 @@ public:
         Step(std::string text) : line(std::move(text)) {}
         template <std::invocable Happen>
         Step(Happen happen) : action(std::move(happen)) {}
+        static Step tooLong(std::string head, size_t length) {
+            Step step(std::move(head));
+            step.length = length;
+            return step;
+        }
         std::string line;
+        std::optional<size_t> length;  // a line too long to take, `line` its head
         std::function<void()> action;  // run instead of a line when set
     };
     explicit ScriptedInput(std::vector<Step> steps, bool endOfInput = true)
@@ -102,7 +109,7 @@ public:
     // Steps still due on the event loop are dropped.
     ~ScriptedInput() override { *m_alive = false; }
 
-    void start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) override;
+    void start(Handlers handlers) override;
     void stop() override;
 
 private:
@@ -110,8 +117,7 @@ private:
 
     std::deque<Step> m_steps;
     bool m_endOfInput;
-    std::function<void(std::string)> m_onLine;
-    std::function<void()> m_onEnd;
+    Handlers m_handlers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -152,6 +152,10 @@ int32_t FakeZD6Ax::AutoMode() {
     record("AutoMode");
     FakeModule* module = moduleOnLine();
     m_reply.clear();
+    if (unansweredAutoMode > 0) {
+        --unansweredAutoMode;
+        return 0;
+    }
     if (module) m_reply = {21, 0, static_cast<uint8_t>(module->autoMode)};
     if (autoModeResult) return *autoModeResult;
     return module ? -1 : 0;
@@ -161,6 +165,11 @@ int32_t FakeZD6Ax::AutoMode(bool& enable) {
     record("AutoMode " + boolText(enable));
     FakeModule* module = moduleOnLine();
     m_reply.clear();
+    if (unansweredAutoMode > 0) {
+        --unansweredAutoMode;
+        if (module && autoModeRepliesLost) module->autoMode = enable;
+        return 0;
+    }
     if (module) {
         module->autoMode = enable;
         m_reply = {21, 0, static_cast<uint8_t>(enable)};

@@ -51,6 +51,11 @@ public:
     // The next this many SendCommand calls go unanswered: a reply that came
     // too late, as the control sees it.
     int unansweredCommands = 0;
+    // The next this many auto-mode requests (queries and switches) go
+    // unanswered: the module did not hear them (a silent moment) or, with
+    // autoModeRepliesLost, it did as asked and only its replies were lost.
+    int unansweredAutoMode = 0;
+    bool autoModeRepliesLost = false;
 
     // Runs at every call, after its line is recorded: lets a test look at the
     // window at the moment a call reaches the control.
