@@ -353,6 +353,32 @@ TEST(Cli, SignalEndsWatchAndRestoresAutoMode) {
     }
 }
 
+// A signal ignored when the program started stays ignored, as `nohup
+// tarvolin-cli watch ... > irq.log &` expects: SIGHUP does not end the watch
+// (the old program ended at once with exit 0, its log cut short), while
+// SIGTERM still does.
+TEST(Cli, SignalIgnoredAtStartStaysIgnored) {
+    expectScenario([](Try& t) {
+        Bench bench;
+        EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+        QProcess& cli = bench.start({"--port", "COM3", "--speed", "38400", "watch", "--count", "2"}, [](QProcess& p) {
+            p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        });
+        if (!module.waitForLine("AUTOMODE off")) {
+            t.failedRun(bench.finish(cli), "watch did not switch auto mode off");
+            return;
+        }
+        ::kill(static_cast<pid_t>(cli.processId()), SIGHUP);
+        module.command("irq 9");
+        const std::optional<std::string> first = bench.waitForOutputLine(cli);
+        t.expect(first && first->ends_with("Z interrupt 1 pin 9"), "first line after SIGHUP: " + first.value_or("none"));
+        t.expect(!cli.waitForFinished(300), "watch ended by an ignored SIGHUP");
+        ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        t.expectRun(bench.finish(cli), {0, {}, {}}, "watch ended by SIGTERM");
+        t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
+    });
+}
+
 // The module's line goes away while watch waits: exit 3, both failures named.
 TEST(Cli, HangUpMidWatch) {
     expectScenario([](Try& t) {
