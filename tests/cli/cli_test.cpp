@@ -138,6 +138,12 @@ QProcess* startWatching(Try& t, Bench& bench, EmulatorProcess& module, const std
 
 const std::string Released = "2,2,2,2,2,2,2,2,2,2,2,2";
 
+// `signal` to a started run that still runs (a pid of 0 would reach the
+// test's own process group).
+void signalRun(QProcess& cli, int signal) {
+    if (const qint64 pid = cli.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+}
+
 // The demo bench: nothing answers on COM1, a TKV350A at 38400 on COM3. One
 // session as a bench script would run it, the module checked after each step:
 // it ends in auto mode unless the step was `auto off`, or found it off.
@@ -345,7 +351,7 @@ TEST(Cli, SignalEndsWatchAndRestoresAutoMode) {
             if (!cli) return;
             t.expect(interrupt.match(QString::fromStdString(first)).hasMatch(), "first line: " + first);
 
-            ::kill(static_cast<pid_t>(cli->processId()), signal);
+            signalRun(*cli, signal);
             t.expectRun(bench.finish(*cli), {0, {}, {}}, "watch ended by the signal");
             t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
             t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
@@ -368,12 +374,12 @@ TEST(Cli, SignalIgnoredAtStartStaysIgnored) {
             t.failedRun(bench.finish(cli), "watch did not switch auto mode off");
             return;
         }
-        ::kill(static_cast<pid_t>(cli.processId()), SIGHUP);
+        signalRun(cli, SIGHUP);
         module.command("irq 9");
         const std::optional<std::string> first = bench.waitForOutputLine(cli);
         t.expect(first && first->ends_with("Z interrupt 1 pin 9"), "first line after SIGHUP: " + first.value_or("none"));
         t.expect(!cli.waitForFinished(300), "watch ended by an ignored SIGHUP");
-        ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        signalRun(cli, SIGTERM);
         t.expectRun(bench.finish(cli), {0, {}, {}}, "watch ended by SIGTERM");
         t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
     });
@@ -516,7 +522,7 @@ TEST(Cli, StopEndsAWriteThatNoReaderTakes) {
             }
             while (module.waitForLine("REQ ", EmulatorProcess::Ms(300))) {
             }
-            ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+            signalRun(cli, SIGTERM);
             t.expectRun(bench.finish(cli), stopped, std::string(c.name) + " stopped in a blocked write");
             t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
             t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
