@@ -122,14 +122,15 @@ int readPins(const Invocation& run, const discovery::Finding& module, CommandCon
     return code;
 }
 
-int writePins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+int writePins(const Invocation& run, ModuleSession& session, CommandContext& context) {
     Output& out = context.out;
     ZD6Ax& control = context.access.control();
+    const discovery::Finding& module = session.module();
     int code = exit_code::Done;
     for (const auto& [pin, value] : run.writes) {
         if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
         if (lineLost(control, out, portName(module.port))) return exit_code::ModuleFailed;
-        const Access access = writePin(control, pin, value);
+        const Access access = session.writePin(pin, value);
         QJsonObject object{{"pin", pin}, {"value", value}};
         addModule(object, module);
         access.addTo(object);
@@ -213,9 +214,9 @@ int read(const Invocation& run, CommandContext& context) {
 }
 
 int write(const Invocation& run, CommandContext& context) {
-    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding&) {
         const int code = session.autoModeOff();
-        return code == exit_code::Done ? writePins(run, module, context) : code;
+        return code == exit_code::Done ? writePins(run, session, context) : code;
     });
 }
 

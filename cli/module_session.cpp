@@ -183,6 +183,21 @@ int ModuleSession::autoModeOff(const QJsonObject& keys) {
     return exit_code::ModuleFailed;
 }
 
+Access ModuleSession::writePin(uint8_t pin, uint8_t value) {
+    const Access access = ::writePin(m_control, pin, value);
+    if (access.kind != Access::Kind::Refused || access.status != protocol::status::RefusedInAutoMode ||
+        m_autoMode != false)
+        return access;
+    const bool answered = autoModeRequest([this] { return m_control.AutoMode() != 0; });
+    if (!answered || m_control.ReplyByte(protocol::position::FirstData) == 0) return access;
+    m_autoMode = true;
+    if (sendAutoMode(false))
+        m_out.note("the module was in auto mode again: switched it off");
+    else
+        m_out.note("the module is in auto mode again and did not switch it off");
+    return access;
+}
+
 Access ModuleSession::setAutoMode(bool on) {
     learnFoundAutoMode();
     m_autoMode = on;

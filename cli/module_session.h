@@ -59,6 +59,13 @@ public:
     // puts back the mode the module was found in.
     Access setAutoMode(bool on);
 
+    // A pin write of a command that switched auto mode off. Refused with
+    // "auto mode on" all the same (the module did not hear the switch, or
+    // went back to its auto mode), the module is asked, and where it is in
+    // auto mode, the switch is sent again, once per refused write, before
+    // the refusal is reported; the write itself is not repeated.
+    Access writePin(uint8_t pin, uint8_t value);
+
     // The auto mode as found, if a command changed it, then the port closed.
     // Done, or ModuleFailed when the auto mode could not be put back.
     int finish();

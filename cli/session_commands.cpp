@@ -79,7 +79,7 @@ bool write(SessionTurn& turn, const Invocation& run) {
     QJsonObject written;
     for (const auto& [pin, value] : run.writes) {
         if (turn.context.stop.requested()) return true;
-        const Access access = writePin(turn.context.access.control(), pin, value);
+        const Access access = turn.session.writePin(pin, value);
         tally.add(pin, access, std::to_string(value) + " done", value);
         written.insert(QString::number(pin), value);
     }

@@ -479,6 +479,40 @@ TEST(CliSession, WatchInASessionNamesEachPinAndThenAnswers) {
     EXPECT_EQ(json(run.out[3]).value("id"), 2);
 }
 
+// A switch of auto mode off that the module did not hear (it was silent for a
+// moment) or undid (it went back to its auto mode): the write it refuses
+// with "auto mode on" makes the session ask, and switch it off again before
+// the refusal is reported, once per refused write; the writes after it go
+// through (the old session had every later write refused). (A refusal from a
+// module that says its auto mode is off asks no more: cli_test,
+// RefusedWriteAndFailedRead.)
+TEST(CliSession, AutoModeFoundOnAgainIsSwitchedOffAgain) {
+    const std::string at = "TKV350A on COM3 at 38400: ";
+    const std::string refused = at + "4 refused: status 3 (auto mode on)";
+    struct Case {
+        const char* name;
+        std::function<void(SessionBench&)> upset;  // after the first line
+        std::string first;                         // and its answer
+        Lines out;                                 // the answers to "write 4 1", "write 4 1"
+    };
+    for (const Case& c : std::vector<Case>{
+             {"silent during the first switch", [](SessionBench& b) { b.control().unansweredAutoMode = 4; }, "read 4",
+              {at + "4 0", "error: the module did not switch its auto mode off", refused, at + "4 1 done"}},
+             {"back in auto mode after it", [](SessionBench& b) { b.control().modules[0].autoMode = true; },
+              "write 4 0", {at + "4 0 done", refused, at + "4 1 done"}},
+         }) {
+        SessionBench bench;
+        std::vector<ScriptedInput::Step> steps{c.first, [&] { c.upset(bench); }};
+        for (size_t k = 1; k < c.out.size(); ++k) steps.emplace_back("write 4 1");
+        const RunResult run = bench.run({"session"}, steps);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name << joined(run.out);
+        EXPECT_THAT(run.err, Contains("tarvolin-cli: the module was in auto mode again: switched it off")) << c.name;
+        EXPECT_EQ(bench.onLine().pins[4], 1) << c.name;
+        EXPECT_TRUE(bench.onLine().autoMode) << c.name;
+    }
+}
+
 // Every command of a text session gets exactly one line on standard output,
 // a failure included, so that a script reading line by line stays in step
 // (the old session said "did not switch its auto mode off" on stderr only).

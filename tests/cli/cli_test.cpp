@@ -285,7 +285,8 @@ TEST(Cli, HelpNamesEveryExitCodeAndVersionIsTheProjects) {
 // A module that refuses one pin write and leaves one pin read unanswered: each
 // access reports its own result, the others go through, the run fails with 3,
 // and auto mode is switched back on all the same, asked again when the first
-// request to do so goes unanswered.
+// request to do so goes unanswered. The refusal says "auto mode on", so the
+// module is asked for its auto mode; it says off, and nothing more is sent.
 TEST(Cli, RefusedWriteAndFailedRead) {
     expectScenario([](Try& t) {
         QuirkyModule module;
@@ -300,7 +301,7 @@ TEST(Cli, RefusedWriteAndFailedRead) {
         t.expectRun(bench.run(args), {3, {at + "4 1 refused: status 3 (auto mode on)", at + "5 1 done"}, {}},
                     describe(args));
         const Lines requests = module.requestsAfterIdentity();
-        t.expect(requests == Lines{"15", "15 00", "11 04 01", "11 05 01", "15 01", "15 01"},
+        t.expect(requests == Lines{"15", "15 00", "11 04 01", "15", "11 05 01", "15 01", "15 01"},
                  "requests of the write:" + joined(requests));
 
         args = port;
