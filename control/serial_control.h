@@ -30,6 +30,9 @@
 //  - Every request that goes out clears the last reply first, so ReplyByte
 //    never shows the answer to an earlier command after a failed one.
 //    A request that is refused before sending leaves it alone.
+//  - A reply with STATUS 0 that lacks the data its command answers with (a
+//    pin read's value, the auto mode) is malformed: the member fails, as
+//    without an answer, and the trace says why.
 //  - RequestVersion sends its argument as the one data byte (0 asks for the
 //    identity); failure also clears VersionText, so a stale identity can
 //    never be taken for the module on the current port.

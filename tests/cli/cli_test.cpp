@@ -319,6 +319,33 @@ TEST(Cli, RefusedWriteAndFailedRead) {
     });
 }
 
+// A reply that says done but lacks its data byte is malformed, never read as
+// 0: the pin read fails (the old program printed "8 0" and exited 0), and an
+// auto-mode query answered so tells nothing, so the module is taken to be
+// in auto mode and switched off for the write (the old program took it as
+// off and had the write refused).
+TEST(Cli, ReplyWithoutItsDataIsMalformed) {
+    expectScenario([](Try& t) {
+        QuirkyModule module;
+        Bench bench;
+        bench.addLink(5, module.slavePath());
+        const std::string at = "TKV350A on COM5 at 19200: ";
+        CliResult run = bench.run({"--port", "COM5", "--speed", "19200", "read", "8", "5"});
+        const bool traced = std::any_of(run.trace.begin(), run.trace.end(), [](const std::string& line) {
+            return line.ends_with("CMD 18 malformed: 0 data bytes, 1 needed");
+        });
+        t.expectRun(run, {3, {at + "8 failed: no answer", at + "5 2"}, {}}, "read of a pin answered without its value");
+        t.expect(traced, "the trace does not say why:" + joined(run.trace));
+
+        module.shortenAutoModeQueries();
+        run = bench.run({"--port", "COM5", "--speed", "19200", "write", "5", "1"});
+        t.expectRun(run, {0, {at + "5 1 done"}, {}}, "write on a module whose auto-mode query says nothing");
+        const Lines requests = module.requestsAfterIdentity();
+        t.expect(requests == Lines{"15", "15", "15", "15", "15 00", "11 05 01", "15 01"},
+                 "requests of the write:" + joined(requests));
+    });
+}
+
 // SIGTERM while the control waits for a write's answer: that write still
 // reports, the rest are skipped, auto mode goes back on and the run ends with
 // 128 + SIGTERM.

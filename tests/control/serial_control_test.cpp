@@ -159,7 +159,7 @@ TEST_F(SerialControlTest, OpenAtTheSetSpeedAndReopenAtAnother) {
     EXPECT_TRUE(control->PortOpen());
     EXPECT_EQ(peer.speed(), B38400);
 
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     EXPECT_NE(control->AutoMode(), 0);
 
     control->setPortOpen(false);
@@ -208,7 +208,7 @@ TEST_F(SerialControlTest, PortHeldByAnotherIsBusyUntilReleased) {
     second.setPortOpen(true);
     EXPECT_FALSE(second.PortOpen());
     EXPECT_EQ(second.lastOpenFailure().error, OpenError::Busy);
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     EXPECT_NE(first->AutoMode(), 0);  // the holder is not disturbed
 
     first->setPortOpen(false);
@@ -222,7 +222,7 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
     TempFolder folder;
     const std::string alias = folder.link("alias", peer.slavePath());
     const std::string holder = "busy, held by pid " + std::to_string(::getpid());
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     const auto expectRefused = [&](const std::string& path) {
         usePorts("COM1=" + path);
         const std::string trace = traced([&] {
@@ -379,6 +379,32 @@ TEST_F(SerialControlTest, ReplyBytesOfSuccessAndOfRefusal) {
     EXPECT_EQ(control->ReplyByte(2), 0);
 }
 
+// A reply that says done but lacks the data its command answers with is
+// malformed: the member fails, the reply is not kept as the last one (its
+// missing byte would read as 0: the old control read such a pin as low and
+// such an auto mode as off), and the trace says why. Commands that answer
+// with no data are done without it.
+TEST_F(SerialControlTest, ReplyTooShortForItsCommandFails) {
+    peer.answerAll();
+    uint8_t port = 0x77;
+    bool on = true;
+    const std::string trace = traced([&] {
+        auto control = openControl();
+        EXPECT_EQ(control->SendCommand(18, uint8_t{4}), 0);
+        EXPECT_EQ(control->ReplyByte(0), 0);
+        EXPECT_EQ(control->AutoMode(), 0);
+        EXPECT_EQ(control->AutoMode(on), 0);
+        EXPECT_EQ(control->ReadPort(0, port, 1), 0);
+        EXPECT_LT(control->RequestVersion(0), 0);
+        EXPECT_EQ(control->SendCommand(17, std::vector<uint8_t>{4, 1}), -1);
+        EXPECT_EQ(control->WritePort(0, 0x0F), -1);
+    });
+    EXPECT_EQ(port, 0x77);
+    for (const char* reply : {"CMD 18 malformed: 0 data bytes, 1 needed", "CMD 21 malformed: 0 data bytes, 1 needed",
+                              "CMD 19 malformed: 0 data bytes, 1 needed"})
+        EXPECT_NE(trace.find(reply), std::string::npos) << reply << "\n" << trace;
+}
+
 TEST_F(SerialControlTest, CommandsThatCannotBeFramedAreNeverSent) {
     auto control = openControl();
     peer.answerAll();
@@ -533,7 +559,7 @@ TEST_F(SerialControlTest, InterruptsBeyondThePendingCapAreDropped) {
             const std::vector<uint8_t> event = PtyPeer::interrupt(static_cast<uint8_t>(k % 12));
             bytes.insert(bytes.end(), event.begin(), event.end());
         }
-        return concat({bytes, PtyPeer::reply(r, 0)});
+        return concat({bytes, PtyPeer::reply(r, 0, {1})});
     });
     EXPECT_EQ(control->AutoMode(), -1);
     EXPECT_EQ(control->AutoMode(), -1);
@@ -560,7 +586,7 @@ TEST_F(SerialControlTest, HandlerRemovedBeforeDeliveryMeansNothingRuns) {
     auto control = openControl();
     int raised = 0;
     control->setOnIRQ([&] { ++raised; });
-    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0)}); });
+    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0, {1})}); });
     EXPECT_EQ(control->AutoMode(), -1);
     control->setOnIRQ(nullptr);
     processEventsFor(100ms);
