@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/exit_code.h"
+#include "device/pins.h"
 #include "device/port_name.h"
 
 namespace {
@@ -15,13 +16,28 @@ constexpr int CheckMs = 100;
 
 }  // namespace
 
+namespace {
+
+std::string strayPinText(uint8_t pin) { return "pin " + std::to_string(pin) + " is not a pin of the module"; }
+
+}  // namespace
+
+bool Interrupt::malformed() const { return pin && *pin >= pins::Count; }
+
 std::string Interrupt::text() const {
+    if (malformed()) return time.toStdString() + " malformed interrupt: " + strayPinText(*pin);
     std::string line = time.toStdString() + " interrupt " + std::to_string(count);
     if (pin) line += " pin " + std::to_string(*pin);
     return line;
 }
 
 void Interrupt::addTo(QJsonObject& object) const {
+    if (malformed()) {
+        object.insert(QStringLiteral("event"), QStringLiteral("malformed"));
+        object.insert(QStringLiteral("reason"), QString::fromStdString("interrupt: " + strayPinText(*pin)));
+        object.insert(QStringLiteral("time"), time);
+        return;
+    }
     object.insert(QStringLiteral("event"), QStringLiteral("interrupt"));
     object.insert(QStringLiteral("count"), count);
     object.insert(QStringLiteral("time"), time);
@@ -60,8 +76,8 @@ int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const 
 
     control.setOnIRQ([&] {
         if (ended) return;
-        const Interrupt interrupt{++seen, access.interruptPin(),
-                                  QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
+        Interrupt interrupt{0, access.interruptPin(), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
+        if (!interrupt.malformed()) interrupt.count = ++seen;
         if (!report(interrupt))
             end(exit_code::OutputLost);
         else if (limits.count && seen >= *limits.count)

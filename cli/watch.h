@@ -18,17 +18,22 @@ struct WatchLimits {
 };
 
 // One interrupt as it came: its number counting from 1, the pin the module
-// named, the time in UTC ("2026-12-16T18:46:03.127Z"). The report returns
-// false when its line could not be written.
+// named, the time in UTC ("2026-12-16T18:46:03.127Z"). An event that names a
+// pin the module does not have is malformed: reported as such, never as a
+// pin, and not counted. The report returns false when its line could not be
+// written.
 struct Interrupt {
-    long long count = 0;
+    long long count = 0;  // 0 for a malformed one
     std::optional<uint8_t> pin;
     QString time;
 
+    bool malformed() const;
     // "2026-12-16T18:46:03.127Z interrupt 3 pin 9" (no pin where the module
-    // named none).
+    // named none); "2026-12-16T18:46:03.127Z malformed interrupt: pin 200 is
+    // not a pin of the module".
     std::string text() const;
-    // "event" ("interrupt"), "count", "time" and "pin".
+    // "event" ("interrupt"), "count", "time" and "pin"; for a malformed one
+    // "event" ("malformed"), "reason" and "time".
     void addTo(QJsonObject& object) const;
 };
 using InterruptReport = std::function<bool(const Interrupt&)>;

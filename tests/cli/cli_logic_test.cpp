@@ -116,6 +116,38 @@ TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
     EXPECT_EQ(json(run.out[0]).value("port"), "COM2");
 }
 
+// An interrupt naming a pin the module does not have is malformed: reported
+// as such in text and JSON, never as a pin (the old watch printed "pin 200"),
+// and not counted towards --count.
+TEST(CliModule, InterruptForNoPinOfTheModuleIsMalformed) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM2"}};
+    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    const auto raise = [&] {
+        QTimer::singleShot(20, [&] {
+            for (const uint8_t pin : {200, 12, 3}) bench.access().interrupt(pin);
+        });
+    };
+    raise();
+    RunResult run = bench.run({"watch", "--count", "1"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QRegularExpression time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    for (std::string& line : run.out) line = QString::fromStdString(line).replace(time, "T").toStdString();
+    EXPECT_THAT(run.out, ElementsAre("ZD6 on COM2 at 9600: T malformed interrupt: pin 200 is not a pin of the module",
+                                     "ZD6 on COM2 at 9600: T malformed interrupt: pin 12 is not a pin of the module",
+                                     "ZD6 on COM2 at 9600: T interrupt 1 pin 3"));
+    raise();
+    run = bench.run({"--json", "watch", "--count", "1"});
+    ASSERT_EQ(run.out.size(), 3u);
+    const QJsonObject stray = json(run.out[0]);
+    EXPECT_EQ(stray.value("event"), "malformed");
+    EXPECT_EQ(stray.value("reason"), "interrupt: pin 200 is not a pin of the module");
+    EXPECT_FALSE(stray.contains("pin"));
+    EXPECT_FALSE(stray.contains("count"));
+    EXPECT_EQ(json(run.out[2]).value("pin"), 3);
+    EXPECT_EQ(json(run.out[2]).value("count"), 1);
+}
+
 // --- ports that would not open --------------------------------------------------
 
 TEST(CliPorts, BusyPortIsNamedWithItsHolderAndIsNoNotFound) {
