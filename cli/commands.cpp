@@ -159,7 +159,7 @@ int autoCommand(const Invocation& run, const discovery::Finding& module, Command
 int watchPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
     long long seen = 0;
     return watchInterrupts(
-        context.access, context.stop, context.out, {run.count, run.seconds},
+        context, {run.count, run.seconds},
         [&](const Interrupt& interrupt) {
             QJsonObject object;
             interrupt.addTo(object);

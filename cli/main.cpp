@@ -11,6 +11,7 @@
 #include "cli/standard_input.h"
 #include "cli/standard_streams.h"
 #include "cli/stop_signal.h"
+#include "control/steady_clock.h"
 
 int main(int argc, char* argv[]) {
     // First of all: no file the program opens may take the place of a
@@ -60,6 +61,7 @@ int main(int argc, char* argv[]) {
     SerialAccess access;
     Output out(streams, parsed.invocation.json);
     StandardInput input;
-    CommandContext context{access, [] { return std::make_unique<SerialAccess>(); }, stop, out, &input};
+    const SteadyClock clock;
+    CommandContext context{access, [] { return std::make_unique<SerialAccess>(); }, stop, out, clock, &input};
     return runCommand(parsed.invocation, context);
 }

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "cli/exit_code.h"
 #include "device/pins.h"
@@ -50,8 +52,11 @@ bool lineLost(ZD6Ax& control, Output& out, const std::string& port) {
     return true;
 }
 
-int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const WatchLimits& limits,
-                    const InterruptReport& report, long long& seen) {
+int watchInterrupts(CommandContext& context, const WatchLimits& limits, const InterruptReport& report,
+                    long long& seen) {
+    DeviceAccess& access = context.access;
+    StopRequest& stop = context.stop;
+    Output& out = context.out;
     ZD6Ax& control = access.control();
     const std::string port = portName(control.PortNumber());
     QEventLoop loop;
@@ -84,10 +89,23 @@ int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const 
             end(exit_code::Done);
     });
     stop.onRaised([&] { end(exit_code::Done); });
+    // Qt's timers may fire early (a coarse one by up to 5 %): the clock
+    // decides, and the timer is set again for what is left. A clock of
+    // whole milliseconds may have started up to 1 ms late: 1 ms more.
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&] { end(exit_code::Done); });
-    if (limits.seconds) limit.start(static_cast<int>(std::ceil(*limits.seconds * 1000)));
+    limit.setTimerType(Qt::PreciseTimer);
+    const int64_t endsAt = limits.seconds ? context.clock.nowMs() +
+                                                static_cast<int64_t>(std::ceil(*limits.seconds * 1000)) + 1
+                                          : 0;
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        const int64_t left = endsAt - context.clock.nowMs();
+        if (left > 0)
+            limit.start(static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+        else
+            end(exit_code::Done);
+    });
+    if (limits.seconds) limit.start(static_cast<int>(std::min<int64_t>(endsAt - context.clock.nowMs(), INT32_MAX)));
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         // A reader that went away (`| head -n1`) ends the watch now, not at

@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/device_access.h"
+#include "cli/command_context.h"
 #include "cli/output.h"
-#include "cli/stop_request.h"
 
 // When a watch ends by itself.
 struct WatchLimits {
@@ -41,9 +40,10 @@ using InterruptReport = std::function<bool(const Interrupt&)>;
 // Reports interrupts as they come, on the event loop, until a limit is
 // reached or a stop is requested (both a normal end: Done), the line goes
 // down (ModuleFailed, reported), or the results cannot be written or their
-// reader has gone (OutputLost). `seen` counts the interrupts reported.
-int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const WatchLimits& limits,
-                    const InterruptReport& report, long long& seen);
+// reader has gone (OutputLost). `seen` counts the interrupts reported. The
+// seconds are the context's clock's: a watch ends no earlier than they say.
+int watchInterrupts(CommandContext& context, const WatchLimits& limits, const InterruptReport& report,
+                    long long& seen);
 
 // A line that went down ends a command: the control has closed the port.
 // Reports it (as an error of `port`) and returns true.

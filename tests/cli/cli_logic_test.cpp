@@ -148,6 +148,34 @@ TEST(CliModule, InterruptForNoPinOfTheModuleIsMalformed) {
     EXPECT_EQ(json(run.out[2]).value("count"), 1);
 }
 
+// watch --seconds S ends no earlier than S have passed on its clock, however
+// early Qt's timer fires: here real time runs on and the clock stands still
+// but for the test's steps. Interrupts up to the end are all reported (the
+// old watch ended on its coarse timer, 50 ms of real time, and lost both).
+TEST(CliModule, WatchSecondsAreNeverCutShort) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM2"}};
+    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    QTimer::singleShot(150, [&] {
+        bench.access().interrupt(4);
+        bench.clock.advance(40);
+    });
+    QTimer::singleShot(300, [&] {
+        bench.access().interrupt(5);
+        bench.clock.advance(20);
+    });
+    QTimer safety;  // should the watch never end by its time
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] { bench.stop.raise(SIGTERM); });
+    safety.start(5000);
+    const RunResult run = bench.run({"watch", "--seconds", "0.05"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(bench.stop.signalNumber(), 0) << "the watch did not end by its time";
+    ASSERT_EQ(run.out.size(), 2u) << joined(run.out);
+    EXPECT_TRUE(run.out[0].ends_with("Z interrupt 1 pin 4")) << run.out[0];
+    EXPECT_TRUE(run.out[1].ends_with("Z interrupt 2 pin 5")) << run.out[1];
+}
+
 // --- ports that would not open --------------------------------------------------
 
 TEST(CliPorts, BusyPortIsNamedWithItsHolderAndIsNoNotFound) {

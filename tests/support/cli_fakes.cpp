@@ -122,7 +122,7 @@ RunResult Bench::run(const Lines& args, std::vector<ScriptedInput::Step> input, 
         m_made.push_back(std::move(made));
         return std::make_unique<ForwardingAccess>(*access);
     };
-    CommandContext context{access(), make, stop, out, &lines};
+    CommandContext context{access(), make, stop, out, clock, &lines};
     result.exitCode = runCommand(parsed.invocation, context);
     result.out = sink.out;
     result.err = sink.err;

@@ -16,6 +16,7 @@
 #include "cli/output_sink.h"
 #include "cli/stop_request.h"
 #include "tests/support/fake_zd6ax.h"
+#include "tests/support/manual_clock.h"
 
 // tarvolin-cli's commands against the scripted device control: no port, no
 // process, every call the control sees on record.
@@ -144,6 +145,8 @@ public:
     fake::FakeZD6Ax& control() { return access().fake(); }
     FakeStop stop;
     RecordingSink sink;
+    // What a watch's seconds are counted on: it moves only when told to.
+    ManualClock clock;
     // Runs in each control made for scan --all, on its thread, at every call.
     std::function<void(int32_t port, const std::string& call)> onPortCall;
     std::vector<std::unique_ptr<FakeAccess>>& made() { return m_made; }
