@@ -1,6 +1,8 @@
 #include "cli/module_session.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QTimer>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -11,6 +13,16 @@
 #include "device/pin_commands.h"
 #include "device/protocol.h"
 #include "discovery/model_catalogue.h"
+
+namespace {
+
+// How long a switch of auto mode that went unanswered waits for a late reply,
+// and how often it looks: a reply held up behind a frame of noise comes out
+// once that frame's bytes run out.
+constexpr int LateReplyMs = 250;
+constexpr int LookMs = 10;
+
+}  // namespace
 
 std::string moduleText(const discovery::Finding& module) {
     return module.modelWord + " on " + portName(module.port) + " at " + module.speed;
@@ -160,10 +172,27 @@ bool ModuleSession::autoModeRequest(const std::function<bool()>& request) {
 bool ModuleSession::sendAutoMode(bool on) {
     // Sent is what counts: a lost reply may hide a switch that took place.
     m_autoMode = on;
-    return autoModeRequest([&] {
-        bool enable = on;
-        return pin_commands::zdAutoMode(m_control, enable);
-    });
+    const uint64_t heardBefore = m_access.autoModeHeard().replies;
+    if (autoModeRequest([&] {
+            bool enable = on;
+            return pin_commands::zdAutoMode(m_control, enable);
+        }))
+        return true;
+    // No request got its answer in time; but a reply that came too late
+    // for its request (noise on the line held it up) is the module's word
+    // all the same. Replies still on their way get a moment to come in.
+    if (m_access.autoModeHeard().replies == heardBefore && m_control.PortOpen()) {
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (m_access.autoModeHeard().replies != heardBefore || !m_control.PortOpen()) loop.quit();
+        });
+        look.start(LookMs);
+        QTimer::singleShot(LateReplyMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const DeviceAccess::AutoModeHeard heard = m_access.autoModeHeard();
+    return heard.replies != heardBefore && heard.on == on;
 }
 
 void ModuleSession::learnFoundAutoMode() {

@@ -67,7 +67,8 @@ public:
     Access writePin(uint8_t pin, uint8_t value);
 
     // The auto mode as found, if a command changed it, then the port closed.
-    // Done, or ModuleFailed when the auto mode could not be put back.
+    // Done, or ModuleFailed when the auto mode could not be put back: when no
+    // reply, a late one included, said it is back.
     int finish();
 
 private:

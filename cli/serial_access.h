@@ -11,6 +11,10 @@ public:
     std::string devicePath() override { return m_control.devicePath(); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_control.portTable().rejected(); }
     std::optional<uint8_t> interruptPin() override { return m_control.interruptPin(); }
+    AutoModeHeard autoModeHeard() override {
+        const SerialControl::AutoModeHeard heard = m_control.autoModeHeard();
+        return {heard.replies, heard.on};
+    }
 
 private:
     SerialControl m_control;

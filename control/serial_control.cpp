@@ -57,6 +57,12 @@ SerialControl::SerialControl(std::unique_ptr<Clock> clock)
       m_link(*m_clock, m_trace),
       m_context(std::make_unique<QObject>()) {
     m_line->setNotify([this] { lineNotified(); });
+    m_link.setReplySeen([this](const codec::Reply& reply) {
+        if (reply.cmd != protocol::cmd::AutoMode || reply.status != protocol::status::Done || reply.data.empty())
+            return;
+        ++m_autoModeHeard.replies;
+        m_autoModeHeard.on = reply.data[0] != 0;
+    });
 }
 
 SerialControl::~SerialControl() {

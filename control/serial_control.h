@@ -76,6 +76,15 @@ public:
     // While OnIRQ runs: the pin the interrupt event named, if it named one.
     std::optional<uint8_t> interruptPin() const { return m_raisingPin; }
 
+    // The replies to auto-mode requests that said the module's auto mode,
+    // late ones too (a reply that came after its member gave up is still
+    // the module's word): how many so far, and what the latest said.
+    struct AutoModeHeard {
+        uint64_t replies = 0;
+        bool on = false;
+    };
+    AutoModeHeard autoModeHeard() const { return m_autoModeHeard; }
+
     static constexpr int32_t True = -1;
     static constexpr int32_t False = 0;
     // Interrupts waiting to be raised; a flood beyond this is dropped.
@@ -116,6 +125,7 @@ private:
     // an event that named none.
     std::deque<std::optional<uint8_t>> m_pendingInterrupts;
     std::optional<uint8_t> m_raisingPin;
+    AutoModeHeard m_autoModeHeard;
     bool m_drainPosted = false;
     bool m_expiryPosted = false;
     bool m_inMember = false;

@@ -328,6 +328,41 @@ TEST(CliOutput, WatchEndsWhenItsReaderHasGone) {
     EXPECT_FALSE(bench.control().isOpen());
 }
 
+// --- auto mode given back -------------------------------------------------------------
+
+// The switch back on at the end of a watch gets no answer in time, three
+// times: where the module's replies said on all the same, only too late for
+// their requests (noise on the line held them up), the switch took place and
+// nothing is reported (the old watch said it could not switch back and
+// exited 3); where no reply came at all, it says so.
+TEST(CliAutoMode, SwitchBackIsReportedLostOnlyWhenNoReplySaidOn) {
+    struct Case {
+        const char* name;
+        bool late;
+        int exitCode;
+        Lines err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"replies too late", true, 0, {}},
+             {"no reply at all", false, exit_code::ModuleFailed,
+              {"tarvolin-cli: could not switch the module's auto mode back on"}},
+         }) {
+        Bench bench;
+        bench.setup.portNames = {{0, "COM1"}};
+        bench.setup.modules = {module(1, "19200")};
+        QTimer::singleShot(20, [&] {
+            bench.control().unansweredAutoMode = 3;
+            bench.control().autoModeRepliesLate = c.late;
+            bench.access().interrupt(4);
+        });
+        const RunResult run = bench.run({"watch", "--count", "1"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_EQ(count(bench.control().calls(), "AutoMode true"), 3) << c.name;
+        EXPECT_EQ(bench.control().modules[0].autoMode, c.late) << c.name;
+    }
+}
+
 // --- the scan's step, shared with the panel ------------------------------------------
 
 // --port runs the scan's own step: the auto-mode query after every answered

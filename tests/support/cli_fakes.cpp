@@ -21,6 +21,7 @@ public:
     std::string devicePath() override { return m_access.devicePath(); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_access.rejectedPorts(); }
     std::optional<uint8_t> interruptPin() override { return m_access.interruptPin(); }
+    AutoModeHeard autoModeHeard() override { return m_access.autoModeHeard(); }
 
 private:
     FakeAccess& m_access;

@@ -44,6 +44,7 @@ public:
     std::string devicePath() override { return "/dev/fake/com" + std::to_string(m_control.portNumberHeld()); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_rejected; }
     std::optional<uint8_t> interruptPin() override { return m_pin; }
+    AutoModeHeard autoModeHeard() override { return {m_control.autoModeReplies, m_control.autoModeReplyOn}; }
 
     // The module raises an interrupt for `pin`, as the control raises it
     // from the event loop.

@@ -154,9 +154,13 @@ int32_t FakeZD6Ax::AutoMode() {
     m_reply.clear();
     if (unansweredAutoMode > 0) {
         --unansweredAutoMode;
+        if (module && autoModeRepliesLate) heard(module->autoMode);
         return 0;
     }
-    if (module) m_reply = {21, 0, static_cast<uint8_t>(module->autoMode)};
+    if (module) {
+        m_reply = {21, 0, static_cast<uint8_t>(module->autoMode)};
+        heard(module->autoMode);
+    }
     if (autoModeResult) return *autoModeResult;
     return module ? -1 : 0;
 }
@@ -167,12 +171,16 @@ int32_t FakeZD6Ax::AutoMode(bool& enable) {
     m_reply.clear();
     if (unansweredAutoMode > 0) {
         --unansweredAutoMode;
-        if (module && autoModeRepliesLost) module->autoMode = enable;
+        if (module && autoModeRepliesLate) {
+            module->autoMode = enable;
+            heard(enable);
+        }
         return 0;
     }
     if (module) {
         module->autoMode = enable;
         m_reply = {21, 0, static_cast<uint8_t>(enable)};
+        heard(enable);
     }
     if (autoModeResult) return *autoModeResult;
     return module ? -1 : 0;
