@@ -617,6 +617,21 @@ TEST(Cli, ScanAllFindsEveryModule) {
     });
 }
 
+// One device under two names is listed once: the second name is refused
+// with both entries named, and the module is found once (the old program
+// tried both, and found the second "busy, held by" itself).
+TEST(Cli, OneDeviceUnderTwoNamesIsListedOnce) {
+    Bench bench;
+    bench.addEmulator(3, {"--speed", "38400"});
+    bench.addListEntry("COM4=" + bench.linkPath(3));
+    const std::string refused = "tarvolin-cli: ZD6AX_PORTS entry \"COM4=" + bench.linkPath(3) +
+                                "\" ignored: the same device as COM3=" + bench.linkPath(3);
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"scan", "--all"}), {0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"}, {refused}},
+                    "scan --all");
+    });
+}
+
 // A session over a pipe, as a test runner drives it: one answer per request,
 // one module found once, and auto mode back at the end of input or on
 // SIGTERM.
