@@ -39,6 +39,10 @@ int listPorts(CommandContext& context) {
     ZD6Ax& control = context.access.control();
     const std::vector<int16_t> numbers = discovery::listedPorts(control);
     if (!reportRejected(context.access, out, true)) return exit_code::OutputLost;
+    if (numbers.empty()) {
+        out.failure(noPortText(context.access), exit_code::NotFound);
+        return exit_code::NotFound;
+    }
     for (const int16_t number : numbers) {
         if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
         control.setPortNumber(number);
@@ -80,9 +84,9 @@ int scanAll(CommandContext& context) {
             if (!out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))) return exit_code::OutputLost;
         } else if (!outcome.notOpened.ok()) {
             ++unopened;
-            out.note(notOpenedText(outcome.port, outcome.notOpened));
-            if (out.json() && !out.result({}, notOpenedObject(outcome.port, outcome.notOpened)))
-                return exit_code::OutputLost;
+            const OpenFailure failure = failureAt(outcome.notOpened, outcome.path);
+            out.note(notOpenedText(outcome.port, failure));
+            if (out.json() && !out.result({}, notOpenedObject(outcome.port, failure))) return exit_code::OutputLost;
         }
     }
     if (found > 0) return exit_code::Done;
@@ -91,7 +95,7 @@ int scanAll(CommandContext& context) {
         out.failure("no module found; " + ports + " could not be opened", exit_code::PortNotOpened);
         return exit_code::PortNotOpened;
     }
-    out.failure("no module found", exit_code::NotFound);
+    out.failure(outcomes.empty() ? noPortText(context.access) : std::string("no module found"), exit_code::NotFound);
     return exit_code::NotFound;
 }
 

@@ -27,6 +27,8 @@ public:
     virtual std::string devicePath() = 0;
     // The entries of the control's port list that it did not take, and why.
     virtual std::vector<PortTable::Rejected> rejectedPorts() = 0;
+    // Where the port table came from: "ZD6AX_PORTS" or "system".
+    virtual std::string portSource() = 0;
     // While OnIRQ runs: the pin the interrupt came from, if the module named it.
     virtual std::optional<uint8_t> interruptPin() = 0;
 

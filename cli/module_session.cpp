@@ -10,6 +10,7 @@
 #include "cli/exit_code.h"
 #include "cli/printable.h"
 #include "cli/reply_policy.h"
+#include "control/device_name.h"
 #include "device/pin_commands.h"
 #include "device/protocol.h"
 #include "discovery/model_catalogue.h"
@@ -57,6 +58,18 @@ QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure) {
             {"reason", QString::fromStdString(failure.text())}};
 }
 
+std::string noPortText(DeviceAccess& access) {
+    if (access.portSource() == "system")
+        return "no port listed: the system has no serial port; name one in ZD6AX_PORTS, e.g. ZD6AX_PORTS=COM1=" +
+               std::string(exampleDeviceName());
+    return "no port listed: ZD6AX_PORTS is set but names no usable port; unset it to use the system's serial ports";
+}
+
+OpenFailure failureAt(const OpenFailure& failure, const std::string& path) {
+    if (failure.error != OpenError::Missing || !failure.detail.empty() || path.empty()) return failure;
+    return {failure.error, path};
+}
+
 std::string unknownIdentityText(int16_t port, const std::string& identity) {
     return portName(port) + ": identity " + quoted(identity) + " is not a model this program knows";
 }
@@ -91,14 +104,16 @@ void ModuleSession::noteUnknown(int16_t port, const discovery::PortProbe& probe)
 int ModuleSession::scan() {
     QJsonArray unopened;
     std::string error;
+    int tried = 0;
     const discovery::PortTried portTried = [&](int16_t port, const discovery::PortProbe& probe) {
+        ++tried;
         if (!probe.error.empty()) {
             error = probe.error;
             return;
         }
         noteUnknown(port, probe);
         if (probe.opened) return;
-        const OpenFailure failure = m_access.lastOpenFailure();
+        const OpenFailure failure = failureAt(m_access.lastOpenFailure(), m_access.devicePath());
         m_out.note(notOpenedText(port, failure));
         unopened.append(notOpenedObject(port, failure));
     };
@@ -119,7 +134,7 @@ int ModuleSession::scan() {
                       {{"not_opened", unopened}});
         return exit_code::PortNotOpened;
     }
-    m_out.failure("no module found", exit_code::NotFound);
+    m_out.failure(tried == 0 ? noPortText(m_access) : std::string("no module found"), exit_code::NotFound);
     return exit_code::NotFound;
 }
 
@@ -144,7 +159,7 @@ int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& sp
         m_module->port = m_control.PortNumber();
         return exit_code::Done;
     }
-    const OpenFailure failure = probe.opened ? OpenFailure{} : m_access.lastOpenFailure();
+    const OpenFailure failure = probe.opened ? OpenFailure{} : failureAt(m_access.lastOpenFailure(), m_access.devicePath());
     m_control.setPortOpen(false);
     if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
     const std::string name = portName(port);

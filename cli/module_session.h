@@ -28,6 +28,12 @@ QJsonObject moduleObject(const discovery::Finding& module);
 // (tarvolin)", and as JSON its port, state ("busy") and reason.
 std::string notOpenedText(int16_t port, const OpenFailure& failure);
 QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure);
+// A port table without a port: why, and how to name one ("no port listed:
+// the system has no serial port; name one in ZD6AX_PORTS, ...").
+std::string noPortText(DeviceAccess& access);
+// A port that did not open, its failure with the device path where the
+// failure does not say it ("missing" becomes "missing (/dev/ttyUSB0)").
+OpenFailure failureAt(const OpenFailure& failure, const std::string& path);
 // A module that answered with an identity the catalogue does not know.
 std::string unknownIdentityText(int16_t port, const std::string& identity);
 

@@ -22,3 +22,7 @@ bool backslashEscapes(std::string_view rest);
 // or the path itself where nothing is there yet; on Windows the name in
 // upper case, as the system compares them.
 std::string deviceKey(std::string_view name);
+
+// A device name as a user would list it, for messages: "/dev/ttyUSB0",
+// "\\.\COM1".
+std::string_view exampleDeviceName();

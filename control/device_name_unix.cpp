@@ -15,3 +15,5 @@ std::string deviceKey(std::string_view name) {
     if (S_ISCHR(file.st_mode)) return "device " + std::to_string(file.st_rdev);
     return "file " + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
 }
+
+std::string_view exampleDeviceName() { return "/dev/ttyUSB0"; }

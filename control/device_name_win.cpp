@@ -24,3 +24,5 @@ std::string deviceKey(std::string_view name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return key;
 }
+
+std::string_view exampleDeviceName() { return R"(\\.\COM1)"; }

@@ -253,6 +253,28 @@ TEST(CliPorts, PortsShowStatesAndRefusedEntries) {
     EXPECT_THAT(bench.run({"scan"}).err, Contains(run.err.front()));
 }
 
+// A port table without a port says so, and how to name one, for every
+// command that looks at the table (the old ports printed nothing and
+// exited 0; a scan said "no module found").
+TEST(CliPorts, NoPortListedSaysWhyAndHowToNameOne) {
+    const std::string none = "no port listed: ZD6AX_PORTS is set but names no usable port; unset it to use the "
+                             "system's serial ports";
+    const std::string system = "no port listed: the system has no serial port; name one in ZD6AX_PORTS, e.g. "
+                               "ZD6AX_PORTS=COM1=/dev/ttyUSB0";
+    for (const auto& [source, text] : {std::pair{"ZD6AX_PORTS", none}, std::pair{"system", system}}) {
+        Bench bench;
+        bench.setup.portSource = source;
+        for (const Lines& args : {Lines{"ports"}, Lines{"scan"}, Lines{"scan", "--all"}, Lines{"read", "4"}}) {
+            const RunResult run = bench.run(args);
+            EXPECT_EQ(run.exitCode, exit_code::NotFound) << args[0];
+            EXPECT_THAT(run.out, IsEmpty()) << args[0];
+            EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: " + text)) << args[0];
+        }
+        const RunResult run = bench.run({"--json", "ports"});
+        EXPECT_THAT(run.out, ElementsAre(R"({"error":")" + text + R"(","exit":1,"port":null})"));
+    }
+}
+
 // --- errors under --json --------------------------------------------------------------
 
 TEST(CliJson, EveryFailureIsAnObjectOnStdoutAndTextOnStderr) {

@@ -225,6 +225,21 @@ TEST(Cli, NoKnownModule) {
     EXPECT_EQ(bench.state(3), "STATE automode=on pins=" + Released);
 }
 
+// An empty port list says that no port is listed and how to list one, with
+// exit 1, from `ports` as from a scan (the old `ports` printed nothing and
+// exited 0). A port named but missing is named with its path.
+TEST(Cli, NoPortListedAndAMissingPortAreNamed) {
+    Bench bench;
+    const std::string none = "tarvolin-cli: no port listed: ZD6AX_PORTS is set but names no usable port; unset it "
+                             "to use the system's serial ports";
+    expectRun(bench.run({"ports"}), {1, {}, {none}}, "ports");
+    expectRun(bench.run({"scan"}), {1, {}, {none}}, "scan");
+    bench.addLink(2, bench.dir() + "/unplugged");
+    expectRun(bench.run({"--port", "COM2", "scan"}),
+              {4, {}, {"tarvolin-cli: COM2 could not be opened: missing (" + bench.linkPath(2) + ")"}},
+              "--port COM2");
+}
+
 // Bad command lines: one line on stderr, exit 2, and no port opened.
 TEST(Cli, UsageErrors) {
     Bench bench;
@@ -612,7 +627,8 @@ TEST(Cli, ScanAllFindsEveryModule) {
         t.expectRun(bench.run({"scan", "--all"}),
                     {0,
                      {"TKV350 on COM2 at 9600 (FWR-K0925 V2.04)", "ZD6 on COM3 at 38400 (FWR-K0317 V1.10)"},
-                     {"tarvolin-cli: COM4 could not be opened: missing"}},
+                     // The path listed is named: a link to nothing.
+                     {"tarvolin-cli: COM4 could not be opened: missing (" + bench.linkPath(4) + ")"}},
                     "scan --all");
     });
 }

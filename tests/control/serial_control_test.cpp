@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -297,6 +299,20 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
     TempFolder folder;
     PtyPeer unreadable;
     ASSERT_EQ(::chmod(unreadable.slavePath().c_str(), 0), 0);
+    // Its group may open it, its owner (this test) may not: the reason names
+    // the group and how to join it.
+    PtyPeer groupOnly;
+    ASSERT_EQ(::chmod(groupOnly.slavePath().c_str(), 0060), 0);
+    struct stat device {};
+    ASSERT_EQ(::stat(unreadable.slavePath().c_str(), &device), 0);
+    const group* owners = ::getgrgid(device.st_gid);
+    const passwd* owner = ::getpwuid(device.st_uid);
+    ASSERT_TRUE(owners && owner);
+    const std::string groupName = owners->gr_name;
+    const std::string nobody = "permission denied (owner " + std::string(owner->pw_name) + ", group " + groupName +
+                               ", mode 0000)";
+    const std::string join = "permission denied (group " + groupName + " may open it: sudo usermod -aG " + groupName +
+                             " $USER, then log in again)";
     struct Case {
         std::string path;
         OpenError error;
@@ -309,8 +325,9 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
         {folder.path(), OpenError::NotATerminal, "not a terminal (a folder)"},
         {folder.at("gone"), OpenError::Missing, "missing"},
         {folder.link("dangling", folder.at("nothing")), OpenError::Missing, "missing"},
-        {unreadable.slavePath(), OpenError::PermissionDenied, "permission denied"},
-        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, "permission denied"}};
+        {unreadable.slavePath(), OpenError::PermissionDenied, nobody},
+        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, nobody},
+        {groupOnly.slavePath(), OpenError::PermissionDenied, join}};
     for (const Case& c : cases) {
         usePorts("COM1=" + c.path);
         const std::string trace = traced([&] {

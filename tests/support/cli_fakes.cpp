@@ -20,6 +20,7 @@ public:
     OpenFailure lastOpenFailure() override { return m_access.lastOpenFailure(); }
     std::string devicePath() override { return m_access.devicePath(); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_access.rejectedPorts(); }
+    std::string portSource() override { return m_access.portSource(); }
     std::optional<uint8_t> interruptPin() override { return m_access.interruptPin(); }
     AutoModeHeard autoModeHeard() override { return m_access.autoModeHeard(); }
 
@@ -29,7 +30,8 @@ private:
 
 }  // namespace
 
-FakeAccess::FakeAccess(const BenchSetup& setup) : m_openFailures(setup.openFailures), m_rejected(setup.rejected) {
+FakeAccess::FakeAccess(const BenchSetup& setup)
+    : m_openFailures(setup.openFailures), m_rejected(setup.rejected), m_portSource(setup.portSource) {
     m_control.portNames = setup.portNames;
     m_control.modules = setup.modules;
     for (const auto& [port, failure] : setup.openFailures) m_control.unopenable.insert(port);

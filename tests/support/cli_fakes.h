@@ -31,6 +31,7 @@ struct BenchSetup {
     std::vector<fake::FakeModule> modules;
     std::map<int32_t, OpenFailure> openFailures;  // port number -> why it does not open
     std::vector<PortTable::Rejected> rejected;
+    std::string portSource = "ZD6AX_PORTS";
 };
 
 // DeviceAccess over the scripted control.
@@ -43,6 +44,7 @@ public:
     OpenFailure lastOpenFailure() override;
     std::string devicePath() override { return "/dev/fake/com" + std::to_string(m_control.portNumberHeld()); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_rejected; }
+    std::string portSource() override { return m_portSource; }
     std::optional<uint8_t> interruptPin() override { return m_pin; }
     AutoModeHeard autoModeHeard() override { return {m_control.autoModeReplies, m_control.autoModeReplyOn}; }
 
@@ -54,6 +56,7 @@ private:
     fake::FakeZD6Ax m_control;
     std::map<int32_t, OpenFailure> m_openFailures;
     std::vector<PortTable::Rejected> m_rejected;
+    std::string m_portSource;
     std::optional<uint8_t> m_pin;
 };
 
