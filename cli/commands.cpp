@@ -67,7 +67,7 @@ int listPorts(CommandContext& context) {
 // Every module on every port, the ports tried at once. Modules on standard
 // output; ports that would not open on standard error (and with --json as
 // results too), in port order.
-int scanAll(CommandContext& context) {
+int scanAll(const Invocation& run, CommandContext& context) {
     Output& out = context.out;
     if (!reportRejected(context.access, out, false)) return exit_code::OutputLost;
     const std::vector<PortOutcome> outcomes = probeEveryPort(context.access, context.makeAccess, context.stop);
@@ -81,7 +81,9 @@ int scanAll(CommandContext& context) {
         if (!outcome.error.empty()) out.note(name + ": scan stopped: " + outcome.error);
         if (outcome.found) {
             ++found;
-            if (!out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))) return exit_code::OutputLost;
+            if (!(run.tsv ? out.fields(moduleFields(*outcome.found))
+                          : out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))))
+                return exit_code::OutputLost;
         } else if (!outcome.notOpened.ok()) {
             ++unopened;
             const OpenFailure failure = failureAt(outcome.notOpened, outcome.path);
@@ -205,9 +207,11 @@ namespace run_alone {
 int ports(const Invocation&, CommandContext& context) { return listPorts(context); }
 
 int scan(const Invocation& run, CommandContext& context) {
-    if (run.all) return scanAll(context);
+    if (run.all) return scanAll(run, context);
     return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
-        return context.out.result(moduleLine(module), moduleObject(module)) ? exit_code::Done : exit_code::OutputLost;
+        const bool written = run.tsv ? context.out.fields(moduleFields(module))
+                                     : context.out.result(moduleLine(module), moduleObject(module));
+        return written ? exit_code::Done : exit_code::OutputLost;
     });
 }
 

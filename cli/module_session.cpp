@@ -48,6 +48,10 @@ QJsonObject moduleObject(const discovery::Finding& module) {
     return object;
 }
 
+std::vector<std::string> moduleFields(const discovery::Finding& module) {
+    return {module.modelWord, portName(module.port), module.speed, module.identity};
+}
+
 std::string notOpenedText(int16_t port, const OpenFailure& failure) {
     return portName(port) + " could not be opened: " + failure.text();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/access.h"
 #include "cli/device_access.h"
@@ -23,6 +24,8 @@ void addModule(QJsonObject& object, const discovery::Finding& module);
 // twelve pin descriptions ("pins").
 std::string moduleLine(const discovery::Finding& module);
 QJsonObject moduleObject(const discovery::Finding& module);
+// The same for scan --tsv: model, port, speed and identity, in that order.
+std::vector<std::string> moduleFields(const discovery::Finding& module);
 
 // A port that did not open: "COM3 could not be opened: busy, held by pid 42
 // (tarvolin)", and as JSON its port, state ("busy") and reason.

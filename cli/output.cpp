@@ -31,6 +31,18 @@ bool Output::result(const std::string& text, const QJsonObject& object) {
     return written;
 }
 
+bool Output::fields(const std::vector<std::string>& fields) {
+    if (m_failed) return false;
+    std::string line;
+    for (const std::string& field : fields) {
+        if (!line.empty()) line += '\t';
+        line += printable(field);
+    }
+    const bool written = m_sink.writeLine(line);
+    if (!written) outputFailed();
+    return written;
+}
+
 void Output::failure(const std::string& message, int exitCode, const std::string& port, const QJsonObject& extra) {
     note(message);
     if (!m_json) {

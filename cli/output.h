@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/output_sink.h"
 
@@ -25,6 +26,9 @@ public:
     // False once standard output has failed, with this line or before: the
     // command must end, as its results are lost (exit_code::OutputLost).
     bool result(const std::string& text, const QJsonObject& object);
+    // A result as fields separated by tabs (scan --tsv): each field with its
+    // control characters escaped, so that a tab always separates.
+    bool fields(const std::vector<std::string>& fields);
 
     // An error that ends the command with `exitCode`: "tarvolin-cli:
     // <message>" on standard error and, with --json, {"error", "exit",

@@ -176,6 +176,23 @@ TEST(CliModule, WatchSecondsAreNeverCutShort) {
     EXPECT_TRUE(run.out[1].ends_with("Z interrupt 2 pin 5")) << run.out[1];
 }
 
+// scan --tsv gives a script fields it can take whole, a model name with
+// blanks included; with --all one line per module; not with --json.
+TEST(CliModule, ScanTsvFieldsAreTakenWhole) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}, {1, "COM4"}};
+    bench.setup.modules = {module(3, "38400", "IMG-K0852 V1.00"), module(4, "9600", "FWR-K0874 V1.0\t2")};
+    RunResult run = bench.run({"scan", "--tsv"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("ZD6-01 (ODM)\tCOM3\t38400\tIMG-K0852 V1.00"));
+    run = bench.run({"scan", "--all", "--tsv"});
+    EXPECT_THAT(run.out, ElementsAre("ZD6-01 (ODM)\tCOM3\t38400\tIMG-K0852 V1.00",
+                                     "ZD6-02 (ODM)\tCOM4\t9600\tFWR-K0874 V1.0\\t2"));
+    EXPECT_EQ(parseCommandLine({"tarvolin-cli", "--json", "scan", "--tsv"}).text,
+              "--tsv is a format of its own: it does not go with --json");
+    EXPECT_EQ(parseSessionLine("scan --tsv").text, "--tsv is not for a session line");
+}
+
 // --- ports that would not open --------------------------------------------------
 
 TEST(CliPorts, BusyPortIsNamedWithItsHolderAndIsNoNotFound) {
@@ -778,6 +795,38 @@ TEST(CliCommandTable, HelpListsTheCommandsOfTheCommandLine) {
     // Wrapped for a terminal of 80 columns.
     std::istringstream lines(helpCommandList());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The manual's way to wait for one interrupt works as it says: run on a
+// bench that raises two, it ends after the first with exit 0. The same entry
+// says what a reader that goes away (`| head -n1`) means for the exit status.
+// (The old entry offered `watch | head -n1`, which exits 5.)
+TEST(CliCommandTable, ManualWaysToWaitForOneInterruptDoWhatTheySay) {
+    const CliCommand* watch = findCommand("watch", Where::CommandLine);
+    ASSERT_NE(watch, nullptr);
+    const std::string entry(watch->man);
+    const std::string lead = "To wait for one interrupt:\n.BR \"";
+    const size_t at = entry.find(lead);
+    ASSERT_NE(at, std::string::npos) << entry;
+    std::string example = entry.substr(at + lead.size(), entry.find('"', at + lead.size()) - at - lead.size());
+    for (size_t dash; (dash = example.find("\\-")) != std::string::npos;) example.erase(dash, 1);
+    Lines args;
+    std::istringstream words(example);
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_EQ(args.front(), "watch") << example;
+
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    QTimer::singleShot(20, [&] {
+        bench.access().interrupt(4);
+        bench.access().interrupt(5);
+    });
+    const RunResult run = bench.run(args);
+    EXPECT_EQ(run.exitCode, 0) << example;
+    EXPECT_EQ(run.out.size(), 1u) << example << joined(run.out);
+    EXPECT_NE(entry.find("watch | head \\-n1"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("with exit status 5"), std::string::npos) << entry;
 }
 
 TEST(CliCommandTable, ManualPageCarriesTheCommandsOfTheTable) {
