@@ -240,6 +240,23 @@ TEST(Cli, NoPortListedAndAMissingPortAreNamed) {
               "--port COM2");
 }
 
+// Lines end as the system's own programs end them: LF alone here (CR LF on
+// Windows: tests/windows, LinesEndInCrLf), on standard output and error.
+TEST(Cli, LinesEndInLfAlone) {
+    Bench bench;
+    bench.addEmulator(3, {"--speed", "38400"});
+    expectScenario([&](Try& t) {
+        QProcess& cli = bench.start({"--port", "COM3", "--speed", "38400", "read", "4", "12"});
+        cli.waitForFinished(30000);
+        t.expect(cli.readAllStandardOutput() == "", "output of a usage error");
+        t.expect(cli.readAllStandardError() == "tarvolin-cli: pin \"12\" is not a pin number 0-11\n", "its error line");
+        QProcess& read = bench.start({"--port", "COM3", "--speed", "38400", "read", "4", "5"});
+        read.waitForFinished(30000);
+        const QByteArray out = read.readAllStandardOutput();
+        t.expect(out == "TKV350A on COM3 at 38400: 4 2\nTKV350A on COM3 at 38400: 5 2\n", "output: " + out.toStdString());
+    });
+}
+
 // Bad command lines: one line on stderr, exit 2, and no port opened.
 TEST(Cli, UsageErrors) {
     Bench bench;
@@ -289,7 +306,7 @@ TEST(Cli, HelpNamesEveryExitCodeAndVersionIsTheProjects) {
     Bench bench;
     const CliResult help = bench.run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* line : {"  0  done", "  1  no module found", "  2  usage error",
+    for (const char* line : {"  0  done", "  1  no module found (also: no port listed)", "  2  usage error",
                              "  3  the module refused or failed an access (or the line went down)",
                              "  4  the port could not be opened (also: a scan found nothing and could not",
                              "  5  the results could not be written (standard output closed, full, or its"})
