@@ -92,10 +92,16 @@ TEST(CliModule, EveryResultNamesPortModelAndSpeed) {
     }
 }
 
+// A ZD6 on COM2 at 9600, whose interrupts the watch tests raise.
+struct WatchBench : Bench {
+    WatchBench() {
+        setup.portNames = {{0, "COM2"}};
+        setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    }
+};
+
 TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
-    Bench bench;
-    bench.setup.portNames = {{0, "COM2"}};
-    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    WatchBench bench;
     QTimer::singleShot(20, [&] {
         bench.access().interrupt(9);
         bench.access().interrupt(std::nullopt);  // an event that names no pin
@@ -120,9 +126,7 @@ TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
 // as such in text and JSON, never as a pin (the old watch printed "pin 200"),
 // and not counted towards --count.
 TEST(CliModule, InterruptForNoPinOfTheModuleIsMalformed) {
-    Bench bench;
-    bench.setup.portNames = {{0, "COM2"}};
-    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    WatchBench bench;
     const auto raise = [&] {
         QTimer::singleShot(20, [&] {
             for (const uint8_t pin : {200, 12, 3}) bench.access().interrupt(pin);
@@ -153,9 +157,7 @@ TEST(CliModule, InterruptForNoPinOfTheModuleIsMalformed) {
 // but for the test's steps. Interrupts up to the end are all reported (the
 // old watch ended on its coarse timer, 50 ms of real time, and lost both).
 TEST(CliModule, WatchSecondsAreNeverCutShort) {
-    Bench bench;
-    bench.setup.portNames = {{0, "COM2"}};
-    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    WatchBench bench;
     QTimer::singleShot(150, [&] {
         bench.access().interrupt(4);
         bench.clock.advance(40);
