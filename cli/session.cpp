@@ -81,6 +81,10 @@ bool SessionLines::handle(std::string line) {
     m_context.out.setAnswering(true);
     const bool more = command.command->inSession(turn, command);
     m_context.out.setAnswering(false);
+    if (turn.lineDown) {
+        m_lineDown = true;
+        return false;
+    }
     if (!more) return false;
     if (m_context.out.failed() || m_context.stop.requested()) return true;
     if (lineLost(m_context.access.control(), m_context.out, portName(m_module.port))) {

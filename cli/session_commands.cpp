@@ -111,7 +111,9 @@ bool watch(SessionTurn& turn, const Invocation& run) {
             return context.out.result(moduleText(turn.module) + ": " + interrupt.text(), object);
         },
         seen);
-    // A stop, a line gone or lost results end the session; no answer is owed.
+    // A stop, a line gone (reported) or lost results end the session; no
+    // other answer is owed.
+    if (code == exit_code::ModuleFailed) turn.lineDown = true;
     if (code != exit_code::Done || context.stop.requested()) return true;
     turn.answer(moduleText(turn.module) + ": watch done, " + std::to_string(seen) +
                     (seen == 1 ? " interrupt" : " interrupts"),

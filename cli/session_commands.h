@@ -19,6 +19,8 @@ public:
     ModuleSession& session;
     CommandContext& context;
     const discovery::Finding& module;
+    // The command found the module's line down and said so: the session ends.
+    bool lineDown = false;
 
     // The line's one answer; the object gets "cmd" and the module's keys
     // (and the output the request's "id").

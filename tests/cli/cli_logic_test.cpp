@@ -718,9 +718,14 @@ TEST(CliSession, EveryEndPutsAutoModeBack) {
         {"line down", [](SessionBench& b) { b.control().setPortOpen(false); }, exit_code::ModuleFailed,
          {"tarvolin-cli: the line to the module went down", "tarvolin-cli: could not switch the module's auto mode back on"}},
     };
+    // Each end while the session waits for its next line, and while a watch
+    // waits for interrupts: the line going down is said once (a watch that
+    // found it used to have the session say it again).
+    for (const char* command : {"write 4 1", "watch --count 5"})
     for (const Case& c : cases) {
+        SCOPED_TRACE(command);
         SessionBench bench;
-        const RunResult run = bench.run({"session"}, {"write 4 1", [&] { c.happen(bench); }}, false);
+        const RunResult run = bench.run({"session"}, {command, [&] { c.happen(bench); }}, false);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(run.err, c.err) << c.name;
         EXPECT_FALSE(bench.control().isOpen()) << c.name;
