@@ -12,10 +12,15 @@ const QString IdMark = QStringLiteral(u"\uFFFF");
 
 }  // namespace
 
-std::string Output::jsonLine(QJsonObject object) const {
+void Output::addRequestId(QJsonObject& object) const {
     if (m_requestId) object.insert(QStringLiteral("id"), IdMark);
+}
+
+std::string Output::jsonLine(QJsonObject object) const {
+    const bool marked = object.value(QStringLiteral("id")) == IdMark;
+    if (marked && !m_requestId) object.remove(QStringLiteral("id"));
     std::string line = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-    if (m_requestId) {
+    if (marked && m_requestId) {
         // The keys stay in their order: the id's text takes the mark's place.
         const std::string mark = "\"id\":\"" + IdMark.toStdString() + '"';
         if (const size_t at = line.find(mark); at != std::string::npos)

@@ -45,10 +45,12 @@ public:
     bool lost();
     bool failed() const { return m_failed; }
 
-    // With --json, every object written while it is set carries "id" with
-    // this text as its value, exactly as a session's request wrote it;
-    // nothing: no "id".
+    // A session's request id, exactly as the request wrote it, while its
+    // line is run; nothing: the request has none.
     void setRequestId(std::optional<std::string> text) { m_requestId = std::move(text); }
+    // Gives `object` the key "id" of the request being run, if it has one:
+    // it is written with the id's text as the request wrote it.
+    void addRequestId(QJsonObject& object) const;
     // While a session's text line is run, a failure is also its answer on
     // standard output ("error: <message>"), so that every line is answered.
     void setAnswering(bool answering) { m_answering = answering; }

@@ -21,7 +21,8 @@ constexpr int IdleCheckMs = 100;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// Everything written for one request carries its id, as written.
+// The id of the request whose line is run, as written, for the lines that
+// answer it.
 class IdScope {
 public:
     IdScope(Output& out, std::optional<std::string> id) : m_out(out) { m_out.setRequestId(std::move(id)); }
@@ -42,8 +43,8 @@ std::optional<std::string> idOf(std::string_view line) {
 
 }  // namespace
 
-SessionLines::SessionLines(ModuleSession& session, CommandContext& context)
-    : m_session(session), m_context(context), m_module(session.module()) {}
+SessionLines::SessionLines(ModuleSession& session, CommandContext& context, bool keepGoing)
+    : m_session(session), m_context(context), m_module(session.module()), m_keepGoing(keepGoing) {}
 
 bool SessionLines::handle(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -91,6 +92,10 @@ bool SessionLines::handle(std::string line) {
         m_lineDown = true;
         return false;
     }
+    if (const std::optional<int> code = turn.notDoneCode(); code && !m_keepGoing) {
+        m_endCode = *code;
+        return false;
+    }
     return true;
 }
 
@@ -103,12 +108,13 @@ void SessionLines::handleTooLong(const std::string& head, size_t length) {
 
 void SessionLines::answerError(const std::string& message, int exitCode) {
     m_context.out.note(message);
-    m_context.out.result("error: " + message,
-                         {{"error", qs(message)}, {"exit", exitCode}, {"port", qs(portName(m_module.port))}});
+    QJsonObject object{{"error", qs(message)}, {"exit", exitCode}, {"port", qs(portName(m_module.port))}};
+    m_context.out.addRequestId(object);
+    m_context.out.result("error: " + message, object);
 }
 
-int runSession(ModuleSession& session, CommandContext& context) {
-    SessionLines lines(session, context);
+int runSession(ModuleSession& session, CommandContext& context, bool keepGoing) {
+    SessionLines lines(session, context, keepGoing);
     StopRequest& stop = context.stop;
     Output& out = context.out;
     QEventLoop loop;
@@ -156,7 +162,7 @@ int runSession(ModuleSession& session, CommandContext& context) {
             else if (lines.lineDown())
                 end(exit_code::ModuleFailed);
             else if (!more)
-                end(exit_code::Done);
+                end(lines.endCode());
         }
         busy = false;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <optional>
 #include <string>
 
 #include "cli/command_context.h"
@@ -22,14 +23,19 @@ public:
     // The command found the module's line down and said so: the session ends.
     bool lineDown = false;
 
-    // The line's one answer; the object gets "cmd" and the module's keys
-    // (and the output the request's "id").
+    // The line's one answer; the object gets "cmd", "id" and the module's keys.
     void answer(const std::string& text, QJsonObject object);
-    // "cmd": it ties an error reported elsewhere to the request it ended.
+    // "cmd" and "id": they tie an error reported elsewhere to the request it ended.
     QJsonObject requestKeys() const;
+    // The line was not done in full: an access refused or unanswered
+    // (ModuleFailed), or a check whose pins read otherwise (CheckDiffers).
+    // The worst code counts; without --keep-going it ends the session.
+    void notDone(int exitCode);
+    std::optional<int> notDoneCode() const { return m_notDone; }
 
 private:
     const CliCommand& m_command;
+    std::optional<int> m_notDone;
 };
 
 // The commands as a session's lines, on the module the session holds (see
@@ -38,7 +44,10 @@ namespace in_session {
 
 bool scan(SessionTurn& turn, const Invocation& run);
 bool read(SessionTurn& turn, const Invocation& run);
+bool check(SessionTurn& turn, const Invocation& run);
 bool write(SessionTurn& turn, const Invocation& run);
+bool readPort(SessionTurn& turn, const Invocation& run);
+bool writePort(SessionTurn& turn, const Invocation& run);
 bool autoMode(SessionTurn& turn, const Invocation& run);
 bool watch(SessionTurn& turn, const Invocation& run);
 bool quit(SessionTurn& turn, const Invocation& run);
