@@ -122,6 +122,12 @@ Problem takeAll(const QString&, Invocation& run) {
     return std::nullopt;
 }
 
+Problem takeTsv(const QString&, Invocation& run) {
+    if (run.json) return std::string("--tsv is a format of its own: it does not go with --json");
+    run.tsv = true;
+    return std::nullopt;
+}
+
 Problem takeKeepGoing(const QString&, Invocation& run) {
     run.keepGoing = true;
     return std::nullopt;
@@ -243,6 +249,7 @@ Problem watchJson(const QJsonObject& request, Invocation& run) {
 
 constexpr CommandOption ScanOptions[] = {
     {"all", "", "scan: every module on every port, tried at once.", false, takeAll},
+    {"tsv", "", "scan: one line per module of tab-separated fields: model, port, speed, identity.", false, takeTsv},
 };
 constexpr CommandOption WatchOptions[] = {
     {"seconds", "S", "watch: stop after S seconds.", true, takeSeconds},
@@ -285,10 +292,21 @@ Entries of
 that the control refused are named on standard error with the reason.
 )roff",
      {}, nullptr, nullptr, {}, nullptr, run_alone::ports, nullptr},
-    {"scan", "[--all]", "find the module: model, port and speed; --all: every module on every port, ports tried at once",
+    {"scan", "[--all] [--tsv]",
+     "find the module: model, port and speed; --all: every module on every port, ports tried at once; --tsv: "
+     "tab-separated fields for a script",
      R"roff(.B scan
 Finds the module and names it: model, port, speed and the identity text it
 reported.
+.TP
+.B scan \-\-tsv
+The same as one line of tab-separated fields, for a shell script to take
+whole: model, port, speed and identity text
+.RB ( "ZD6\-01 (ODM)\etCOM3\et38400\etIMG\-K0852 V1.00" ).
+A model name may hold blanks, a field never holds a tab.
+With
+.BR \-\-all ,
+one such line per module.
 .TP
 .B scan \-\-all
 Finds every module on every port.
@@ -366,9 +384,17 @@ raised it, until
 .B \-\-count
 interrupts have come,
 .B \-\-seconds
-have passed, or the program is told to stop (Ctrl-C, SIGTERM, SIGHUP).
-Without either option it runs until stopped, or until the reader of its
-output goes away (\fBwatch | head \-n1\fP ends after the first line).
+have passed (never sooner), or the program is told to stop (Ctrl-C, SIGTERM,
+SIGHUP).
+Without either option it runs until stopped.
+To wait for one interrupt:
+.BR "watch \-\-count 1" .
+An event that names a pin the module does not have is reported as a
+malformed interrupt, never as a pin, and is not counted.
+A reader of its output that goes away
+.RB ( "watch | head \-n1" )
+ends the watch at once, the auto mode put back, with exit status 5: the
+results could not be written.
 )roff",
      WatchOptions, nullptr, watchCheck, WatchKeys, watchJson, run_alone::watch, in_session::watch},
     {"session", "[--keep-going]",

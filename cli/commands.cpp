@@ -39,6 +39,10 @@ int listPorts(CommandContext& context) {
     ZD6Ax& control = context.access.control();
     const std::vector<int16_t> numbers = discovery::listedPorts(control);
     if (!reportRejected(context.access, out, true)) return exit_code::OutputLost;
+    if (numbers.empty()) {
+        out.failure(noPortText(context.access), exit_code::NotFound);
+        return exit_code::NotFound;
+    }
     for (const int16_t number : numbers) {
         if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
         control.setPortNumber(number);
@@ -63,7 +67,7 @@ int listPorts(CommandContext& context) {
 // Every module on every port, the ports tried at once. Modules on standard
 // output; ports that would not open on standard error (and with --json as
 // results too), in port order.
-int scanAll(CommandContext& context) {
+int scanAll(const Invocation& run, CommandContext& context) {
     Output& out = context.out;
     if (!reportRejected(context.access, out, false)) return exit_code::OutputLost;
     const std::vector<PortOutcome> outcomes = probeEveryPort(context.access, context.makeAccess, context.stop);
@@ -77,12 +81,14 @@ int scanAll(CommandContext& context) {
         if (!outcome.error.empty()) out.note(name + ": scan stopped: " + outcome.error);
         if (outcome.found) {
             ++found;
-            if (!out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))) return exit_code::OutputLost;
+            if (!(run.tsv ? out.fields(moduleFields(*outcome.found))
+                          : out.result(moduleLine(*outcome.found), moduleObject(*outcome.found))))
+                return exit_code::OutputLost;
         } else if (!outcome.notOpened.ok()) {
             ++unopened;
-            out.note(notOpenedText(outcome.port, outcome.notOpened));
-            if (out.json() && !out.result({}, notOpenedObject(outcome.port, outcome.notOpened)))
-                return exit_code::OutputLost;
+            const OpenFailure failure = failureAt(outcome.notOpened, outcome.path);
+            out.note(notOpenedText(outcome.port, failure));
+            if (out.json() && !out.result({}, notOpenedObject(outcome.port, failure))) return exit_code::OutputLost;
         }
     }
     if (found > 0) return exit_code::Done;
@@ -91,7 +97,7 @@ int scanAll(CommandContext& context) {
         out.failure("no module found; " + ports + " could not be opened", exit_code::PortNotOpened);
         return exit_code::PortNotOpened;
     }
-    out.failure("no module found", exit_code::NotFound);
+    out.failure(outcomes.empty() ? noPortText(context.access) : std::string("no module found"), exit_code::NotFound);
     return exit_code::NotFound;
 }
 
@@ -162,10 +168,11 @@ int checkPins(const Invocation& run, const discovery::Finding& module, CommandCo
     });
 }
 
-int writePins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+int writePins(const Invocation& run, ModuleSession& session, CommandContext& context) {
+    const discovery::Finding& module = session.module();
     return eachAccess(run.writes, module, context, [&](const std::pair<uint8_t, uint8_t>& write) {
         const auto [pin, value] = write;
-        const Access access = writePin(context.access.control(), pin, value);
+        const Access access = session.writePin(pin, value);
         QJsonObject object{{"pin", pin}, {"value", value}};
         addModule(object, module);
         access.addTo(object);
@@ -216,7 +223,7 @@ int autoCommand(const Invocation& run, const discovery::Finding& module, Command
 int watchPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
     long long seen = 0;
     return watchInterrupts(
-        context.access, context.stop, context.out, {run.count, run.seconds},
+        context, {run.count, run.seconds},
         [&](const Interrupt& interrupt) {
             QJsonObject object;
             interrupt.addTo(object);
@@ -244,16 +251,25 @@ int onModule(const Invocation& run, CommandContext& context, OnModule command) {
 
 }  // namespace
 
-int runCommand(const Invocation& run, CommandContext& context) { return run.command->alone(run, context); }
+int runCommand(const Invocation& run, CommandContext& context) {
+    const int code = run.command->alone(run, context);
+    // Results that a stop request cut off (a reader that took nothing more
+    // until then, most likely): the run was stopped, and says by what.
+    if (code == exit_code::OutputLost && context.stop.requested())
+        return exit_code::stoppedBy(context.stop.signalNumber());
+    return code;
+}
 
 namespace run_alone {
 
 int ports(const Invocation&, CommandContext& context) { return listPorts(context); }
 
 int scan(const Invocation& run, CommandContext& context) {
-    if (run.all) return scanAll(context);
+    if (run.all) return scanAll(run, context);
     return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
-        return context.out.result(moduleLine(module), moduleObject(module)) ? exit_code::Done : exit_code::OutputLost;
+        const bool written = run.tsv ? context.out.fields(moduleFields(module))
+                                     : context.out.result(moduleLine(module), moduleObject(module));
+        return written ? exit_code::Done : exit_code::OutputLost;
     });
 }
 
@@ -283,9 +299,9 @@ int writePort(const Invocation& run, CommandContext& context) {
 }
 
 int write(const Invocation& run, CommandContext& context) {
-    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding&) {
         const int code = session.autoModeOff();
-        return code == exit_code::Done ? writePins(run, module, context) : code;
+        return code == exit_code::Done ? writePins(run, session, context) : code;
     });
 }
 

@@ -27,8 +27,19 @@ public:
     virtual std::string devicePath() = 0;
     // The entries of the control's port list that it did not take, and why.
     virtual std::vector<PortTable::Rejected> rejectedPorts() = 0;
+    // Where the port table came from: "ZD6AX_PORTS" or "system".
+    virtual std::string portSource() = 0;
     // While OnIRQ runs: the pin the interrupt came from, if the module named it.
     virtual std::optional<uint8_t> interruptPin() = 0;
+
+    // The module's replies about its auto mode so far, those that came too
+    // late for their request included: how many, and whether the latest
+    // said it is on.
+    struct AutoModeHeard {
+        uint64_t replies = 0;
+        bool on = false;
+    };
+    virtual AutoModeHeard autoModeHeard() = 0;
 };
 
 // A fresh control of its own, for work on another thread: each port that

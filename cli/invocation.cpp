@@ -34,7 +34,7 @@ const char* const ExitCodes =
     "\n"
     "Exit codes:\n"
     "  0  done\n"
-    "  1  no module found\n"
+    "  1  no module found (also: no port listed)\n"
     "  2  usage error\n"
     "  3  the module refused or failed an access (or the line went down)\n"
     "  4  the port could not be opened (also: a scan found nothing and could not\n"
@@ -42,7 +42,8 @@ const char* const ExitCodes =
     "  5  the results could not be written (standard output closed, full, or its\n"
     "     reader gone)\n"
     "  6  check: a pin did not read as expected\n"
-    "  128+N  stopped by signal N outside watch (130 for Ctrl-C); watch ends with 0\n"
+    "  128+N  stopped by signal N (130 for Ctrl-C); watch ends with 0, unless the\n"
+    "     signal cut its results off\n"
     "\n"
     "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"
     "traces the serial control on standard error. See tarvolin-cli(1).\n";

@@ -24,6 +24,7 @@ struct Invocation {
     std::optional<std::string> speed;                  // --speed, one of the scan's speeds
     bool json = false;
     bool all = false;                                  // scan --all
+    bool tsv = false;                                  // scan --tsv
     std::optional<double> seconds;                     // watch --seconds
     std::optional<long long> count;                    // watch --count
     bool keepGoing = false;                            // session --keep-going

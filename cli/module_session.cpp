@@ -1,6 +1,8 @@
 #include "cli/module_session.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QTimer>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -8,9 +10,20 @@
 #include "cli/exit_code.h"
 #include "cli/printable.h"
 #include "cli/reply_policy.h"
+#include "control/device_name.h"
 #include "device/pin_commands.h"
 #include "device/protocol.h"
 #include "discovery/model_catalogue.h"
+
+namespace {
+
+// How long a switch of auto mode that went unanswered waits for a late reply,
+// and how often it looks: a reply held up behind a frame of noise comes out
+// once that frame's bytes run out.
+constexpr int LateReplyMs = 250;
+constexpr int LookMs = 10;
+
+}  // namespace
 
 std::string moduleText(const discovery::Finding& module) {
     return module.modelWord + " on " + portName(module.port) + " at " + module.speed;
@@ -35,6 +48,10 @@ QJsonObject moduleObject(const discovery::Finding& module) {
     return object;
 }
 
+std::vector<std::string> moduleFields(const discovery::Finding& module) {
+    return {module.modelWord, portName(module.port), module.speed, module.identity};
+}
+
 std::string notOpenedText(int16_t port, const OpenFailure& failure) {
     return portName(port) + " could not be opened: " + failure.text();
 }
@@ -43,6 +60,18 @@ QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure) {
     return {{"port", QString::fromStdString(portName(port))},
             {"state", QString::fromLatin1(openErrorName(failure.error))},
             {"reason", QString::fromStdString(failure.text())}};
+}
+
+std::string noPortText(DeviceAccess& access) {
+    if (access.portSource() == "system")
+        return "no port listed: the system has no serial port; name one in ZD6AX_PORTS, e.g. ZD6AX_PORTS=COM1=" +
+               std::string(exampleDeviceName());
+    return "no port listed: ZD6AX_PORTS is set but names no usable port; unset it to use the system's serial ports";
+}
+
+OpenFailure failureAt(const OpenFailure& failure, const std::string& path) {
+    if (failure.error != OpenError::Missing || !failure.detail.empty() || path.empty()) return failure;
+    return {failure.error, path};
 }
 
 std::string unknownIdentityText(int16_t port, const std::string& identity) {
@@ -79,14 +108,16 @@ void ModuleSession::noteUnknown(int16_t port, const discovery::PortProbe& probe)
 int ModuleSession::scan() {
     QJsonArray unopened;
     std::string error;
+    int tried = 0;
     const discovery::PortTried portTried = [&](int16_t port, const discovery::PortProbe& probe) {
+        ++tried;
         if (!probe.error.empty()) {
             error = probe.error;
             return;
         }
         noteUnknown(port, probe);
         if (probe.opened) return;
-        const OpenFailure failure = m_access.lastOpenFailure();
+        const OpenFailure failure = failureAt(m_access.lastOpenFailure(), m_access.devicePath());
         m_out.note(notOpenedText(port, failure));
         unopened.append(notOpenedObject(port, failure));
     };
@@ -107,7 +138,7 @@ int ModuleSession::scan() {
                       {{"not_opened", unopened}});
         return exit_code::PortNotOpened;
     }
-    m_out.failure("no module found", exit_code::NotFound);
+    m_out.failure(tried == 0 ? noPortText(m_access) : std::string("no module found"), exit_code::NotFound);
     return exit_code::NotFound;
 }
 
@@ -132,7 +163,7 @@ int ModuleSession::findOnPort(int16_t port, const std::optional<std::string>& sp
         m_module->port = m_control.PortNumber();
         return exit_code::Done;
     }
-    const OpenFailure failure = probe.opened ? OpenFailure{} : m_access.lastOpenFailure();
+    const OpenFailure failure = probe.opened ? OpenFailure{} : failureAt(m_access.lastOpenFailure(), m_access.devicePath());
     m_control.setPortOpen(false);
     if (m_stop.requested()) return exit_code::stoppedBy(m_stop.signalNumber());
     const std::string name = portName(port);
@@ -160,10 +191,27 @@ bool ModuleSession::autoModeRequest(const std::function<bool()>& request) {
 bool ModuleSession::sendAutoMode(bool on) {
     // Sent is what counts: a lost reply may hide a switch that took place.
     m_autoMode = on;
-    return autoModeRequest([&] {
-        bool enable = on;
-        return pin_commands::zdAutoMode(m_control, enable);
-    });
+    const uint64_t heardBefore = m_access.autoModeHeard().replies;
+    if (autoModeRequest([&] {
+            bool enable = on;
+            return pin_commands::zdAutoMode(m_control, enable);
+        }))
+        return true;
+    // No request got its answer in time; but a reply that came too late
+    // for its request (noise on the line held it up) is the module's word
+    // all the same. Replies still on their way get a moment to come in.
+    if (m_access.autoModeHeard().replies == heardBefore && m_control.PortOpen()) {
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (m_access.autoModeHeard().replies != heardBefore || !m_control.PortOpen()) loop.quit();
+        });
+        look.start(LookMs);
+        QTimer::singleShot(LateReplyMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const DeviceAccess::AutoModeHeard heard = m_access.autoModeHeard();
+    return heard.replies != heardBefore && heard.on == on;
 }
 
 void ModuleSession::learnFoundAutoMode() {
@@ -181,6 +229,21 @@ int ModuleSession::autoModeOff(const QJsonObject& keys) {
     m_out.failure("the module did not switch its auto mode off", exit_code::ModuleFailed,
                   portName(m_module->port), keys);
     return exit_code::ModuleFailed;
+}
+
+Access ModuleSession::writePin(uint8_t pin, uint8_t value) {
+    const Access access = ::writePin(m_control, pin, value);
+    if (access.kind != Access::Kind::Refused || access.status != protocol::status::RefusedInAutoMode ||
+        m_autoMode != false)
+        return access;
+    const bool answered = autoModeRequest([this] { return m_control.AutoMode() != 0; });
+    if (!answered || m_control.ReplyByte(protocol::position::FirstData) == 0) return access;
+    m_autoMode = true;
+    if (sendAutoMode(false))
+        m_out.note("the module was in auto mode again: switched it off");
+    else
+        m_out.note("the module is in auto mode again and did not switch it off");
+    return access;
 }
 
 Access ModuleSession::setAutoMode(bool on) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/access.h"
 #include "cli/device_access.h"
@@ -23,11 +24,19 @@ void addModule(QJsonObject& object, const discovery::Finding& module);
 // twelve pin descriptions ("pins").
 std::string moduleLine(const discovery::Finding& module);
 QJsonObject moduleObject(const discovery::Finding& module);
+// The same for scan --tsv: model, port, speed and identity, in that order.
+std::vector<std::string> moduleFields(const discovery::Finding& module);
 
 // A port that did not open: "COM3 could not be opened: busy, held by pid 42
 // (tarvolin)", and as JSON its port, state ("busy") and reason.
 std::string notOpenedText(int16_t port, const OpenFailure& failure);
 QJsonObject notOpenedObject(int16_t port, const OpenFailure& failure);
+// A port table without a port: why, and how to name one ("no port listed:
+// the system has no serial port; name one in ZD6AX_PORTS, ...").
+std::string noPortText(DeviceAccess& access);
+// A port that did not open, its failure with the device path where the
+// failure does not say it ("missing" becomes "missing (/dev/ttyUSB0)").
+OpenFailure failureAt(const OpenFailure& failure, const std::string& path);
 // A module that answered with an identity the catalogue does not know.
 std::string unknownIdentityText(int16_t port, const std::string& identity);
 
@@ -59,8 +68,16 @@ public:
     // puts back the mode the module was found in.
     Access setAutoMode(bool on);
 
+    // A pin write of a command that switched auto mode off. Refused with
+    // "auto mode on" all the same (the module did not hear the switch, or
+    // went back to its auto mode), the module is asked, and where it is in
+    // auto mode, the switch is sent again, once per refused write, before
+    // the refusal is reported; the write itself is not repeated.
+    Access writePin(uint8_t pin, uint8_t value);
+
     // The auto mode as found, if a command changed it, then the port closed.
-    // Done, or ModuleFailed when the auto mode could not be put back.
+    // Done, or ModuleFailed when the auto mode could not be put back: when no
+    // reply, a late one included, said it is back.
     int finish();
 
 private:

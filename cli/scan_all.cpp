@@ -18,6 +18,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
     const std::unique_ptr<DeviceAccess> access = make();
     ZD6Ax& control = access->control();
     control.setPortNumber(outcome.port);
+    outcome.path = access->devicePath();
     discovery::PortProbe probe = discovery::probePort(control, discovery::scanSpeeds(), [&] { return stop.load(); });
     if (!probe.error.empty()) {
         outcome.error = std::move(probe.error);
@@ -37,7 +38,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
 std::vector<PortOutcome> probeEveryPort(DeviceAccess& lister, const DeviceAccessFactory& make,
                                         const StopRequest& stop) {
     std::vector<PortOutcome> outcomes;
-    for (const int16_t port : discovery::listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}});
+    for (const int16_t port : discovery::listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}, {}});
 
     std::atomic<bool> stopNow = false;
     std::vector<std::unique_ptr<QThread>> threads;

@@ -16,6 +16,7 @@ struct PortOutcome {
     std::optional<discovery::Finding> found;
     // Why it did not open at any speed; ok() when it opened.
     OpenFailure notOpened;
+    std::string path;  // the device behind the port
     std::vector<std::string> unknownIdentities;
     std::string error;  // the scan step stopped on a number out of range
 };

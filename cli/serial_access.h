@@ -10,7 +10,12 @@ public:
     OpenFailure lastOpenFailure() override { return m_control.lastOpenFailure(); }
     std::string devicePath() override { return m_control.devicePath(); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_control.portTable().rejected(); }
+    std::string portSource() override { return m_control.portTable().source(); }
     std::optional<uint8_t> interruptPin() override { return m_control.interruptPin(); }
+    AutoModeHeard autoModeHeard() override {
+        const SerialControl::AutoModeHeard heard = m_control.autoModeHeard();
+        return {heard.replies, heard.on};
+    }
 
 private:
     SerialControl m_control;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "control/device_name.h"
@@ -119,6 +120,16 @@ PortTable PortTable::fromList(std::string_view list) {
         return true;
     };
 
+    // One device under two names would be two ports that are one: the
+    // second name refused, both named.
+    std::map<std::string, std::string> devices;  // device key -> the entry that has it
+    const auto sameDevice = [&](const Item& item, const std::string& path) {
+        const auto [first, added] = devices.emplace(deviceKey(path), item.written);
+        if (added) return false;
+        table.m_rejected.push_back({item.written, "the same device as " + first->second});
+        return true;
+    };
+
     // Explicit numbers first, wherever they stand, so bare paths fill the gaps.
     std::set<int> taken;
     std::vector<std::pair<const Item*, std::string>> bare;
@@ -131,7 +142,7 @@ PortTable PortTable::fromList(std::string_view list) {
         const Text text = item.text.trimmed();
         const size_t equals = text.find('=');
         if (equals == std::string::npos || !startsWithCom(text.chars)) {
-            if (usablePath(item, text.chars)) bare.emplace_back(&item, text.chars);
+            if (usablePath(item, text.chars) && !sameDevice(item, text.chars)) bare.emplace_back(&item, text.chars);
             continue;
         }
         const std::optional<int> number = comNumber(text.slice(0, equals).trimmed().chars);
@@ -141,10 +152,12 @@ PortTable PortTable::fromList(std::string_view list) {
             continue;
         }
         if (!usablePath(item, path)) continue;
-        if (!taken.insert(*number).second) {
+        if (taken.count(*number)) {
             reject(item, "number taken twice");
             continue;
         }
+        if (sameDevice(item, path)) continue;
+        taken.insert(*number);
         table.m_entries.push_back({*number, path});
     }
     int next = 1;

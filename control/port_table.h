@@ -14,7 +14,9 @@
 //                  of the list claims and no earlier bare path took, so
 //                  "/a,COM1=/b,/c" gives COM1=/b, COM2=/a, COM3=/c.
 // Every path must be absolute: it is opened exactly as written, never looked
-// up under /dev, so a relative one is rejected. A backslash takes the next
+// up under /dev, so a relative one is rejected. A device listed a second
+// time, under the same name or another (a link to it), is rejected as "the
+// same device as" the entry that listed it first. A backslash takes the next
 // character as it is: "\," is a comma inside a path, "\\" a backslash, "\ " a
 // blank that is kept at either end. The path's bytes are kept unchanged, in
 // whatever encoding they came.

@@ -57,6 +57,12 @@ SerialControl::SerialControl(std::unique_ptr<Clock> clock)
       m_link(*m_clock, m_trace),
       m_context(std::make_unique<QObject>()) {
     m_line->setNotify([this] { lineNotified(); });
+    m_link.setReplySeen([this](const codec::Reply& reply) {
+        if (reply.cmd != protocol::cmd::AutoMode || reply.status != protocol::status::Done || reply.data.empty())
+            return;
+        ++m_autoModeHeard.replies;
+        m_autoModeHeard.on = reply.data[0] != 0;
+    });
 }
 
 SerialControl::~SerialControl() {
@@ -198,6 +204,15 @@ std::optional<codec::Reply> SerialControl::exchange(uint8_t cmd, std::span<const
     // Bytes that came after the reply wait for the event loop.
     postDrain();
     if (result.outcome != ModuleLink::Outcome::Answered) return std::nullopt;
+    // A reply too short for its command has nothing to read: not an answer,
+    // and not the last reply either, whose missing bytes would read as 0.
+    if (const size_t needed = protocol::replyDataNeeded(result.reply.cmd);
+        result.reply.status == protocol::status::Done && result.reply.data.size() < needed) {
+        m_trace.line("rx reply SEQ " + std::to_string(result.reply.seq) + " CMD " + std::to_string(result.reply.cmd) +
+                     " malformed: " + std::to_string(result.reply.data.size()) + " data bytes, " +
+                     std::to_string(needed) + " needed");
+        return std::nullopt;
+    }
     m_lastReply = {result.reply.cmd, result.reply.status};
     m_lastReply.insert(m_lastReply.end(), result.reply.data.begin(), result.reply.data.end());
     return result.reply;

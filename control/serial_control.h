@@ -30,6 +30,9 @@
 //  - Every request that goes out clears the last reply first, so ReplyByte
 //    never shows the answer to an earlier command after a failed one.
 //    A request that is refused before sending leaves it alone.
+//  - A reply with STATUS 0 that lacks the data its command answers with (a
+//    pin read's value, the auto mode) is malformed: the member fails, as
+//    without an answer, and the trace says why.
 //  - RequestVersion sends its argument as the one data byte (0 asks for the
 //    identity); failure also clears VersionText, so a stale identity can
 //    never be taken for the module on the current port.
@@ -73,6 +76,15 @@ public:
     // While OnIRQ runs: the pin the interrupt event named, if it named one.
     std::optional<uint8_t> interruptPin() const { return m_raisingPin; }
 
+    // The replies to auto-mode requests that said the module's auto mode,
+    // late ones too (a reply that came after its member gave up is still
+    // the module's word): how many so far, and what the latest said.
+    struct AutoModeHeard {
+        uint64_t replies = 0;
+        bool on = false;
+    };
+    AutoModeHeard autoModeHeard() const { return m_autoModeHeard; }
+
     static constexpr int32_t True = -1;
     static constexpr int32_t False = 0;
     // Interrupts waiting to be raised; a flood beyond this is dropped.
@@ -113,6 +125,7 @@ private:
     // an event that named none.
     std::deque<std::optional<uint8_t>> m_pendingInterrupts;
     std::optional<uint8_t> m_raisingPin;
+    AutoModeHeard m_autoModeHeard;
     bool m_drainPosted = false;
     bool m_expiryPosted = false;
     bool m_inMember = false;

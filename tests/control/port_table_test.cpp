@@ -64,17 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // A comma ends the entry unless escaped; the fragment after it is no port.
                       ListCase{"CommaEndsTheEntry", "COM3=/x/a,b", "COM3=/x/a", 1},
                       ListCase{"EscapedComma", R"(COM3=/x/a\,b,/c)", "COM1=/c, COM3=/x/a,b", 0},
+                      // One device under two names is one port: the second name is refused.
+                      ListCase{"OneDeviceTwice", "COM1=/x,COM2=/x,/x,COM1=/y", "COM1=/x", 3},
                       // Bytes that are no UTF-8 stay as they are.
                       ListCase{"BytesThatAreNoUtf8", "COM2=/tmp/\xff\xfe\x80", "COM2=/tmp/\xff\xfe\x80", 0}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST(PortTableTest, RejectedEntriesAreNamedWithTheReason) {
-    const PortTable table = PortTable::fromList(native("pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q"));
+    const PortTable table = PortTable::fromList(native("pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q,COM4=/p,/p"));
     EXPECT_EQ(table.describe(), native("COM1=/p, COM3=/x/a"));
     EXPECT_THAT(rejectedTexts(table),
                 ::testing::ElementsAre("pts/3: not an absolute path", "b: not an absolute path", "COM9=: no path",
                                        native("COM0=/z: not COM1 to COM255"),
-                                       native("COM1=/q: number taken twice")));
+                                       native("COM1=/q: number taken twice"),
+                                       native("COM4=/p: the same device as COM1=/p"),
+                                       native("/p: the same device as COM1=/p")));
 }
 
 TEST(PortTableTest, NamesByIndexAndEmptyPastTheEnd) {

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -159,7 +161,7 @@ TEST_F(SerialControlTest, OpenAtTheSetSpeedAndReopenAtAnother) {
     EXPECT_TRUE(control->PortOpen());
     EXPECT_EQ(peer.speed(), B38400);
 
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     EXPECT_NE(control->AutoMode(), 0);
 
     control->setPortOpen(false);
@@ -208,7 +210,7 @@ TEST_F(SerialControlTest, PortHeldByAnotherIsBusyUntilReleased) {
     second.setPortOpen(true);
     EXPECT_FALSE(second.PortOpen());
     EXPECT_EQ(second.lastOpenFailure().error, OpenError::Busy);
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     EXPECT_NE(first->AutoMode(), 0);  // the holder is not disturbed
 
     first->setPortOpen(false);
@@ -222,7 +224,7 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
     TempFolder folder;
     const std::string alias = folder.link("alias", peer.slavePath());
     const std::string holder = "busy, held by pid " + std::to_string(::getpid());
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     const auto expectRefused = [&](const std::string& path) {
         usePorts("COM1=" + path);
         const std::string trace = traced([&] {
@@ -297,6 +299,20 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
     TempFolder folder;
     PtyPeer unreadable;
     ASSERT_EQ(::chmod(unreadable.slavePath().c_str(), 0), 0);
+    // Its group may open it, its owner (this test) may not: the reason names
+    // the group and how to join it.
+    PtyPeer groupOnly;
+    ASSERT_EQ(::chmod(groupOnly.slavePath().c_str(), 0060), 0);
+    struct stat device {};
+    ASSERT_EQ(::stat(unreadable.slavePath().c_str(), &device), 0);
+    const group* owners = ::getgrgid(device.st_gid);
+    const passwd* owner = ::getpwuid(device.st_uid);
+    ASSERT_TRUE(owners && owner);
+    const std::string groupName = owners->gr_name;
+    const std::string nobody = "permission denied (owner " + std::string(owner->pw_name) + ", group " + groupName +
+                               ", mode 0000)";
+    const std::string join = "permission denied (group " + groupName + " may open it: sudo usermod -aG " + groupName +
+                             " $USER, then log in again)";
     struct Case {
         std::string path;
         OpenError error;
@@ -309,8 +325,9 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
         {folder.path(), OpenError::NotATerminal, "not a terminal (a folder)"},
         {folder.at("gone"), OpenError::Missing, "missing"},
         {folder.link("dangling", folder.at("nothing")), OpenError::Missing, "missing"},
-        {unreadable.slavePath(), OpenError::PermissionDenied, "permission denied"},
-        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, "permission denied"}};
+        {unreadable.slavePath(), OpenError::PermissionDenied, nobody},
+        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, nobody},
+        {groupOnly.slavePath(), OpenError::PermissionDenied, join}};
     for (const Case& c : cases) {
         usePorts("COM1=" + c.path);
         const std::string trace = traced([&] {
@@ -377,6 +394,32 @@ TEST_F(SerialControlTest, ReplyBytesOfSuccessAndOfRefusal) {
     EXPECT_EQ(control->ReplyByte(0), 17);
     EXPECT_EQ(control->ReplyByte(1), 3);
     EXPECT_EQ(control->ReplyByte(2), 0);
+}
+
+// A reply that says done but lacks the data its command answers with is
+// malformed: the member fails, the reply is not kept as the last one (its
+// missing byte would read as 0: the old control read such a pin as low and
+// such an auto mode as off), and the trace says why. Commands that answer
+// with no data are done without it.
+TEST_F(SerialControlTest, ReplyTooShortForItsCommandFails) {
+    peer.answerAll();
+    uint8_t port = 0x77;
+    bool on = true;
+    const std::string trace = traced([&] {
+        auto control = openControl();
+        EXPECT_EQ(control->SendCommand(18, uint8_t{4}), 0);
+        EXPECT_EQ(control->ReplyByte(0), 0);
+        EXPECT_EQ(control->AutoMode(), 0);
+        EXPECT_EQ(control->AutoMode(on), 0);
+        EXPECT_EQ(control->ReadPort(0, port, 1), 0);
+        EXPECT_LT(control->RequestVersion(0), 0);
+        EXPECT_EQ(control->SendCommand(17, std::vector<uint8_t>{4, 1}), -1);
+        EXPECT_EQ(control->WritePort(0, 0x0F), -1);
+    });
+    EXPECT_EQ(port, 0x77);
+    for (const char* reply : {"CMD 18 malformed: 0 data bytes, 1 needed", "CMD 21 malformed: 0 data bytes, 1 needed",
+                              "CMD 19 malformed: 0 data bytes, 1 needed"})
+        EXPECT_NE(trace.find(reply), std::string::npos) << reply << "\n" << trace;
 }
 
 TEST_F(SerialControlTest, CommandsThatCannotBeFramedAreNeverSent) {
@@ -533,7 +576,7 @@ TEST_F(SerialControlTest, InterruptsBeyondThePendingCapAreDropped) {
             const std::vector<uint8_t> event = PtyPeer::interrupt(static_cast<uint8_t>(k % 12));
             bytes.insert(bytes.end(), event.begin(), event.end());
         }
-        return concat({bytes, PtyPeer::reply(r, 0)});
+        return concat({bytes, PtyPeer::reply(r, 0, {1})});
     });
     EXPECT_EQ(control->AutoMode(), -1);
     EXPECT_EQ(control->AutoMode(), -1);
@@ -560,7 +603,7 @@ TEST_F(SerialControlTest, HandlerRemovedBeforeDeliveryMeansNothingRuns) {
     auto control = openControl();
     int raised = 0;
     control->setOnIRQ([&] { ++raised; });
-    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0)}); });
+    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0, {1})}); });
     EXPECT_EQ(control->AutoMode(), -1);
     control->setOnIRQ(nullptr);
     processEventsFor(100ms);

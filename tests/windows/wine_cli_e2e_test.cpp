@@ -208,6 +208,38 @@ TEST_F(WineCli, SessionAnswersEachLineAsItComes) {
     EXPECT_EQ(state(3), "STATE automode=on pins=2,2,2,2,1,2,2,2,2,2,2,2");
 }
 
+// A Windows console program ends its lines with CR LF, on standard output
+// and standard error alike, as a script reading them there expects (the old
+// program ended them with LF alone).
+TEST_F(WineCli, LinesEndInCrLf) {
+    module(3, {"--model", "FWR-K0941", "--speed", "38400"});
+    const auto raw = [&](const std::vector<std::string>& args) {
+        for (int attempt = 1;; ++attempt) {
+            QProcess process;
+            start(process, args, Ports);
+            if (!process.waitForFinished(60'000)) process.kill(), process.waitForFinished(5000);
+            const QByteArray out = process.readAllStandardOutput();
+            const QByteArray err = process.readAllStandardError();
+            if (process.exitCode() == 0 || attempt == 4 || !err.contains("no reply to")) return std::pair{out, err};
+        }
+    };
+    const auto [out, trace] = raw({"--port", "COM3", "--speed", "38400", "read", "4", "5"});
+    EXPECT_EQ(out.toStdString(), "TKV350A on COM3 at 38400: 4 2\r\nTKV350A on COM3 at 38400: 5 2\r\n");
+    const auto [none, err] = raw({"read", "12"});
+    EXPECT_EQ(none.toStdString(), "");
+    EXPECT_EQ(err.toStdString(), "tarvolin-cli: pin \"12\" is not a pin number 0-11\r\n");
+}
+
+// A system that lists no serial port, as a fresh prefix does: ports says so
+// and how to name one, with exit 1 (the old program printed nothing and
+// exited 0).
+TEST_F(WineCli, NoSerialPortAtAllIsSaid) {
+    expectRun({"ports"}, 1, {},
+              {R"(tarvolin-cli: no port listed: the system has no serial port; name one in ZD6AX_PORTS, e.g. )"
+               R"(ZD6AX_PORTS=COM1=\\.\COM1)"},
+              nullptr);
+}
+
 // Without ZD6AX_PORTS the ports are the system's, by their own names: the
 // registry's list of serial ports, here holding the emulated COM3.
 TEST_F(WineCli, SystemPortsByTheirOwnNames) {
