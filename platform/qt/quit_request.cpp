@@ -37,7 +37,11 @@ void QuitRequest::setWindow(platform::Window& window) {
 
 void QuitRequest::request() {
     m_requested = true;
-    proceed();
+    // From the event loop, never inside the call that brought the request: a
+    // close can come while a box is still being shown (a Wayland
+    // compositor's, in the round trip that showing it makes), and a box
+    // answered before its loop runs leaves that loop waiting for good.
+    proceedLater();
 }
 
 void QuitRequest::proceed() {

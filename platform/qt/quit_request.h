@@ -22,7 +22,8 @@ class X11CloseFilter;
 // handler waits for a modal box (Qt drops one from the window manager, and
 // one that got through would unload the window under the handler).
 //
-// A request answers the box at once. Once the handler below it has returned,
+// A request answers the box as soon as the box's loop runs (a request is
+// carried out from the event loop). Once the handler below it has returned,
 // the window is closed, which runs its unload exactly once, and the event
 // loop ends. A request that comes while a handler blocks the thread waits
 // until the handler returns or shows its box; requests that follow the first

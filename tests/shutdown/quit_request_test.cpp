@@ -236,6 +236,18 @@ TEST_P(EndingTheProgram, WhileTheWarningBoxIsUpAnswersIt) {
 INSTANTIATE_TEST_SUITE_P(Requests, EndingTheProgram, ::testing::Values(Ask::Signal, Ask::Close),
                          askName);
 
+// A close that reaches the window while the box is still being shown, as a
+// Wayland compositor's does when it comes in the round trip that showing the
+// box makes: the box is answered once its loop runs (one answered before
+// would leave that loop waiting, with nothing on the screen, for good).
+TEST_F(EndingTheProgramBase, CloseWhileTheBoxIsBeingShownAnswersItInItsLoop) {
+    createPanel();  // no port at all: the scan comes to the box at once
+    OnFirstEvent whenShown(qApp, boxShown, [&] { windowHandle()->close(); });
+    ASSERT_TRUE(runUntilEnded([&] { rig.clickAutoScan(); }));
+    expectClosedAfterTheHandler();
+    EXPECT_EQ(watch->boxesShown, 1);
+}
+
 // Signals that come while the unload talks to the module neither cut it short
 // nor end the program some other way.
 TEST_F(EndingTheProgramBase, SignalsDuringTheUnloadLetItFinish) {
