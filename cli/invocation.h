@@ -19,6 +19,7 @@ struct Invocation {
     std::vector<std::pair<uint8_t, uint8_t>> writes;   // write: pin, value
     bool autoOn = false;                               // auto on|off
     std::optional<int16_t> port;                       // --port COMn
+    std::optional<std::string> portPath;               // --port with a device path, as given
     std::optional<std::string> speed;                  // --speed, one of the scan's speeds
     bool json = false;
     bool all = false;                                  // scan --all

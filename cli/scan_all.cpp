@@ -30,6 +30,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
         }
     }
     control.setPortOpen(false);
+    outcome.lateAnswers = access->lateAnswers();
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
 std::vector<PortOutcome> probeEveryPort(DeviceAccess& lister, const DeviceAccessFactory& make,
                                         const StopRequest& stop) {
     std::vector<PortOutcome> outcomes;
-    for (const int16_t port : discovery::listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}});
+    for (const int16_t port : discovery::listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}, {}});
 
     std::atomic<bool> stopNow = false;
     std::vector<std::unique_ptr<QThread>> threads;

@@ -18,6 +18,7 @@ struct PortOutcome {
     OpenFailure notOpened;
     std::vector<std::string> unknownIdentities;
     std::string error;  // the scan step stopped on a number out of range
+    std::vector<std::string> lateAnswers;  // DeviceAccess::lateAnswers() of its control
 };
 
 // Every port that `lister` names, each tried at every speed by the scan's

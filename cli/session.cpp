@@ -11,7 +11,6 @@
 #include "cli/invocation.h"
 #include "cli/session_commands.h"
 #include "cli/watch.h"
-#include "device/port_name.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ bool SessionLines::handle(std::string line) {
     SessionTurn turn(m_session, m_context, *command.command, id);
     if (!command.command->inSession(turn, command)) return false;
     if (m_context.out.failed() || m_context.stop.requested()) return true;
-    if (lineLost(m_context.access.control(), m_context.out, portName(m_module.port))) {
+    if (lineLost(m_context.access.control(), m_context.out, m_module.portText)) {
         m_lineDown = true;
         return false;
     }
@@ -69,7 +68,7 @@ bool SessionLines::handle(std::string line) {
 
 void SessionLines::answerError(const std::string& message, int exitCode, const QJsonValue& id) {
     m_context.out.note(message);
-    QJsonObject object{{"error", qs(message)}, {"exit", exitCode}, {"port", qs(portName(m_module.port))}};
+    QJsonObject object{{"error", qs(message)}, {"exit", exitCode}, {"port", qs(m_module.portText)}};
     if (!id.isUndefined()) object.insert(QStringLiteral("id"), id);
     m_context.out.result("error: " + message, object);
 }
@@ -123,7 +122,7 @@ int runSession(ModuleSession& session, CommandContext& context) {
         if (busy) return;
         if (out.lost())
             end(exit_code::OutputLost);
-        else if (lineLost(context.access.control(), out, portName(session.module().port)))
+        else if (lineLost(context.access.control(), out, session.module().portText))
             end(exit_code::ModuleFailed);
     });
     check.start(IdleCheckMs);

@@ -27,7 +27,7 @@ private:
 
     ModuleSession& m_session;
     CommandContext& m_context;
-    const discovery::Finding& m_module;
+    const FoundModule& m_module;
     bool m_lineDown = false;
 };
 

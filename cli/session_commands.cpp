@@ -106,7 +106,7 @@ bool watch(SessionTurn& turn, const Invocation& run) {
     CommandContext& context = turn.context;
     long long seen = 0;
     const int code = watchInterrupts(
-        context.access, context.stop, context.out, {run.count, run.seconds},
+        context.access, turn.module.portText, context.stop, context.out, {run.count, run.seconds},
         [&](const Interrupt& interrupt) {
             QJsonObject object = turn.requestKeys();
             interrupt.addTo(object);

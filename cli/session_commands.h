@@ -19,7 +19,7 @@ public:
 
     ModuleSession& session;
     CommandContext& context;
-    const discovery::Finding& module;
+    const FoundModule& module;
 
     // The line's one answer; the object gets "cmd", "id" and the module's keys.
     void answer(const std::string& text, QJsonObject object);

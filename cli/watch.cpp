@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "cli/exit_code.h"
-#include "device/port_name.h"
 
 namespace {
 
@@ -34,10 +33,9 @@ bool lineLost(ZD6Ax& control, Output& out, const std::string& port) {
     return true;
 }
 
-int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const WatchLimits& limits,
-                    const InterruptReport& report, long long& seen) {
+int watchInterrupts(DeviceAccess& access, const std::string& port, StopRequest& stop, Output& out,
+                    const WatchLimits& limits, const InterruptReport& report, long long& seen) {
     ZD6Ax& control = access.control();
-    const std::string port = portName(control.PortNumber());
     QEventLoop loop;
     int code = exit_code::Done;
     bool ended = false;

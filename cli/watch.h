@@ -37,8 +37,9 @@ using InterruptReport = std::function<bool(const Interrupt&)>;
 // reached or a stop is requested (both a normal end: Done), the line goes
 // down (ModuleFailed, reported), or the results cannot be written or their
 // reader has gone (OutputLost). `seen` counts the interrupts reported.
-int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const WatchLimits& limits,
-                    const InterruptReport& report, long long& seen);
+// `port` names the port in errors.
+int watchInterrupts(DeviceAccess& access, const std::string& port, StopRequest& stop, Output& out,
+                    const WatchLimits& limits, const InterruptReport& report, long long& seen);
 
 // A line that went down ends a command: the control has closed the port.
 // Reports it (as an error of `port`) and returns true.

@@ -1,0 +1,17 @@
+#include "cli/system_words.h"
+
+// A console program on Windows is stopped by Ctrl-C or Ctrl-Break, by the
+// closing of its console window, or by the end of the session; it has no
+// signals and no man pages.
+namespace system_words {
+
+const char* const StopRequests = "Ctrl-C, Ctrl-Break or the closing of the console window";
+const char* const StoppedExitCodes =
+    "  130  stopped by Ctrl-C or Ctrl-Break outside watch; 129 by the closing of\n"
+    "       the console window, 143 by logoff or shutdown; watch ends with 0\n";
+const char* const ExampleDevice = "\\\\.\\COM7";
+const char* const Manual =
+    "The manual: tarvolin-cli.txt in the program's folder, and in the Start menu\n"
+    "under Tarvolin.";
+
+}  // namespace system_words
