@@ -69,7 +69,8 @@ if [ -n "$sdk" ]; then
   rm -rf "$windows_qt/staged"
   cmake --install "$windows_qt" --prefix "$windows_qt/staged" >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_qt/CMakeCache.txt")
-  "$root/tests/windows/install_check.sh" "$windows_qt/staged" "$version"
+  floor() { sed -n "s/^TARVOLIN_WINDOWS_FLOOR_$1:INTERNAL=//p" "$windows_qt/CMakeCache.txt"; }
+  "$root/tests/windows/install_check.sh" "$windows_qt/staged" "$version" "$(floor WINNT)" "$(floor NTDDI)" "$(floor BUILD)"
   (cd "$windows_qt" && cpack -G NSIS >/dev/null)
 else
   why="no Qt SDK for Windows in \$TARVOLIN_QT_WINDOWS (${TARVOLIN_QT_WINDOWS:-unset}) or $root/../shared/toolchains/qt6-mingw-w64"
