@@ -220,6 +220,16 @@ with the process that holds it, where the system tells
 or another reason it did not open.
 Each port is opened for a moment to find out and closed again; nothing is
 sent to it.
+Of the system's own ports, the machine's console and a port that another
+program has open are
+.B skipped
+by the scan and never opened; they are listed in their place with why
+.RB ( "skipped, in use by pid 812 (agetty)" ).
+After the state comes what the system says the port is, where it says:
+its stable names
+.RI ( /dev/serial/by-id/ ...),
+the USB adapter's vendor:product, the driver and, for a USB serial
+adapter, its latency timer.
 Entries of
 .B ZD6AX_PORTS
 that the control refused are named on standard error with the reason.
