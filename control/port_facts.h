@@ -64,6 +64,10 @@ struct PortFacts {
 };
 
 PortFacts portFacts(const std::string& path, const SystemRoots& roots);
+// Only the latency timer, which the control reads each time a port opens (a
+// few files of sysfs on Linux; nothing on Windows, where the rest would
+// cost a device enumeration).
+PortFacts latencyFacts(const std::string& path, const SystemRoots& roots);
 
 // A USB adapter holds received bytes back for its latency timer: up to 16 ms
 // fits the module link's reply window; a longer one makes answers late.

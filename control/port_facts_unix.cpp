@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -143,40 +145,81 @@ std::optional<dev_t> controllingTerminal(const std::string& statLine) {
 // numbers repeat across devpts instances). Only a file below /dev is looked
 // at: device nodes live there, and a look at a file elsewhere could wait on
 // a file server that does not answer.
-std::vector<std::vector<long>> holderPids(const std::vector<DeviceId>& devices, const std::string& proc) {
-    std::vector<std::vector<long>> pids(devices.size());
-    const std::string own = std::to_string(::getpid());
-    for (const std::string& pid : entries(proc)) {
-        if (pid == own || !allDigits(pid)) continue;
-        const std::string folder = proc + "/" + pid;
-        std::vector<bool> holds(devices.size(), false);
-        const int files = ::open((folder + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (files >= 0) {
-            if (DIR* dir = ::fdopendir(files)) {
-                while (const dirent* entry = ::readdir(dir)) {
-                    if (entry->d_name[0] == '.') continue;
-                    char target[8];
-                    const ssize_t size = ::readlinkat(files, entry->d_name, target, sizeof target);
-                    struct stat file {};
-                    if (size < 5 || std::string_view(target, 5) != "/dev/" ||
-                        ::fstatat(files, entry->d_name, &file, 0) != 0)
-                        continue;
-                    const std::optional<DeviceId> open = idOf(file);
-                    for (size_t k = 0; k < devices.size(); ++k)
-                        if (open && devices[k].sameAs(*open)) holds[k] = true;
-                }
-                ::closedir(dir);
-            } else {
-                ::close(files);
-            }
-        } else if (const std::optional<dev_t> terminal = controllingTerminal(firstLine(folder + "/stat"))) {
+// Whether the process of /proc/<pid> holds each of `devices`.
+void lookAtProcess(const std::string& folder, const std::vector<DeviceId>& devices, std::vector<bool>& holds) {
+    const int files = ::open((folder + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (files < 0) {
+        if (const std::optional<dev_t> terminal = controllingTerminal(firstLine(folder + "/stat")))
             for (size_t k = 0; k < devices.size(); ++k)
                 if (!devices[k].pty && devices[k].rdev == *terminal) holds[k] = true;
-        }
-        for (size_t k = 0; k < devices.size(); ++k)
-            if (holds[k]) pids[k].push_back(std::stol(pid));
+        return;
     }
-    return pids;
+    DIR* dir = ::fdopendir(files);
+    if (!dir) {
+        ::close(files);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[8];
+        const ssize_t size = ::readlinkat(files, entry->d_name, target, sizeof target);
+        struct stat file {};
+        if (size < 5 || std::string_view(target, 5) != "/dev/" || ::fstatat(files, entry->d_name, &file, 0) != 0)
+            continue;
+        const std::optional<DeviceId> open = idOf(file);
+        for (size_t k = 0; k < devices.size(); ++k)
+            if (open && devices[k].sameAs(*open)) holds[k] = true;
+    }
+    ::closedir(dir);
+}
+
+// The look at the process table takes a few milliseconds on one thread for
+// a few hundred processes, nearly all of it in the kernel: shared among
+// this many threads, each open of a port waits a third of that.
+constexpr unsigned MaxLookers = 4;
+
+// For each device, the pids of the other processes that hold it: an open
+// file on it, as fuser finds them through the links of /proc/<pid>/fd, and
+// where this process may not see another's files (another user's, without
+// root), a device that is its controlling terminal (not told for ptys, whose
+// numbers repeat across devpts instances). Only a file below /dev is looked
+// at: device nodes live there, and a look at a file elsewhere could wait on
+// a file server that does not answer.
+std::vector<std::vector<long>> holderPids(const std::vector<DeviceId>& devices, const std::string& proc) {
+    std::vector<std::string> pids;
+    const std::string own = std::to_string(::getpid());
+    for (std::string& pid : entries(proc))
+        if (pid != own && allDigits(pid)) pids.push_back(std::move(pid));
+
+    const size_t lookers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, MaxLookers);
+    std::vector<std::vector<std::vector<long>>> found(lookers, std::vector<std::vector<long>>(devices.size()));
+    std::atomic<size_t> next = 0;
+    const auto look = [&](size_t looker) {
+        std::vector<bool> holds(devices.size());
+        for (size_t k; (k = next++) < pids.size();) {
+            std::fill(holds.begin(), holds.end(), false);
+            lookAtProcess(proc + "/" + pids[k], devices, holds);
+            for (size_t d = 0; d < devices.size(); ++d)
+                if (holds[d]) found[looker][d].push_back(std::stol(pids[k]));
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t looker = 1; looker < lookers; ++looker) {
+        try {
+            helpers.emplace_back(look, looker);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the others take its share
+        }
+    }
+    look(0);
+    for (std::thread& helper : helpers) helper.join();
+
+    std::vector<std::vector<long>> pidsHolding(devices.size());
+    for (const std::vector<std::vector<long>>& byLooker : found)
+        for (size_t d = 0; d < devices.size(); ++d)
+            pidsHolding[d].insert(pidsHolding[d].end(), byLooker[d].begin(), byLooker[d].end());
+    for (std::vector<long>& holding : pidsHolding) std::sort(holding.begin(), holding.end());
+    return pidsHolding;
 }
 
 // The device's own folder in sysfs, which /sys/dev/char/<major>:<minor>
@@ -242,7 +285,6 @@ std::vector<PortUse> portUses(const std::vector<std::string>& paths, const Syste
     std::this_thread::sleep_for(std::chrono::milliseconds(HolderRecheckMs));
     const std::vector<std::vector<long>> again = holderPids(devices, roots.proc);
     for (size_t d = 0; d < devices.size(); ++d) {
-        std::sort(held[d].begin(), held[d].end());
         for (const long pid : held[d])
             if (std::find(again[d].begin(), again[d].end(), pid) != again[d].end())
                 uses[whose[d]].holders.push_back({pid, firstLine(roots.proc + "/" + std::to_string(pid) + "/comm")});
@@ -251,6 +293,26 @@ std::vector<PortUse> portUses(const std::vector<std::string>& paths, const Syste
 }
 
 PortUse portUse(const std::string& path, const SystemRoots& roots) { return portUses({path}, roots).front(); }
+
+namespace {
+
+// A USB serial adapter's latency timer, in its tty's device folder in sysfs.
+void readLatencyTimer(const std::string& folder, const SystemRoots& roots, PortFacts& facts) {
+    const std::string timer = firstLine(folder + "/device/latency_timer");
+    if (!allDigits(timer) || timer.size() > 5) return;
+    facts.latencyTimerMs = std::stoi(timer);
+    facts.latencyTimerFile = roots.sys + "/class/tty/" + baseName(folder) + "/device/latency_timer";
+}
+
+}  // namespace
+
+PortFacts latencyFacts(const std::string& path, const SystemRoots& roots) {
+    PortFacts facts;
+    facts.device = realPath(path).value_or(path);
+    if (const std::optional<DeviceId> device = deviceAt(path))
+        if (const std::optional<std::string> folder = sysfsFolder(*device, roots)) readLatencyTimer(*folder, roots, facts);
+    return facts;
+}
 
 PortFacts portFacts(const std::string& path, const SystemRoots& roots) {
     PortFacts facts;
@@ -273,11 +335,7 @@ PortFacts portFacts(const std::string& path, const SystemRoots& roots) {
         facts.driver = driverBelow(*below, *top);
         facts.usbId = usbIdBelow(*below, *top);
     }
-    const std::string timer = firstLine(*folder + "/device/latency_timer");
-    if (allDigits(timer) && timer.size() < 6) {
-        facts.latencyTimerMs = std::stoi(timer);
-        facts.latencyTimerFile = roots.sys + "/class/tty/" + baseName(*folder) + "/device/latency_timer";
-    }
+    readLatencyTimer(*folder, roots, facts);
     return facts;
 }
 

@@ -69,3 +69,9 @@ PortFacts portFacts(const std::string& path, const SystemRoots&) {
     SetupDiDestroyDeviceInfoList(devices);
     return facts;
 }
+
+PortFacts latencyFacts(const std::string& path, const SystemRoots&) {
+    PortFacts facts;
+    facts.device = path;
+    return facts;
+}

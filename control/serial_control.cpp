@@ -174,20 +174,20 @@ void SerialControl::open() {
     // would already change its settings under the other program.
     m_openFailure = portUse(m_path, m_roots).refusal();
     if (m_openFailure.ok()) m_openFailure = m_line->open(m_path, m_baud);
+    // A port named by its path is that path.
+    const std::string where = name == m_path ? name : name + " " + m_path;
     if (!m_openFailure.ok()) {
-        m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud) +
-                     " failed: " + m_openFailure.text());
+        m_trace.line("open " + where + " at " + std::to_string(m_baud) + " failed: " + m_openFailure.text());
         return;
     }
-    m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud));
+    m_trace.line("open " + where + " at " + std::to_string(m_baud));
     m_open = true;
     m_openName = name;
     m_openPath = m_path;
     m_openBaud = m_baud;
-    m_openFacts = ::portFacts(m_path, m_roots);
+    m_openFacts = latencyFacts(m_path, m_roots);
     if (m_openFacts.latencyTimerMs)
-        m_trace.line(name + " " + m_path + ": USB adapter latency timer " + std::to_string(*m_openFacts.latencyTimerMs) +
-                     " ms");
+        m_trace.line(where + ": USB adapter latency timer " + std::to_string(*m_openFacts.latencyTimerMs) + " ms");
     m_link.attach(*m_line, m_baud);
 }
 
@@ -207,7 +207,7 @@ void SerialControl::close(const char* why) {
     m_link.detach();
     m_line->close();
     m_open = false;
-    m_trace.line("close " + m_openName + " " + m_openPath + ": " + why);
+    m_trace.line("close " + (m_openName == m_openPath ? m_openName : m_openName + " " + m_openPath) + ": " + why);
     m_openName.clear();
     m_openPath.clear();
     m_openBaud = 0;

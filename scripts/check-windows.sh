@@ -98,7 +98,7 @@ if [ -n "$sdk" ]; then
   "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" \
     "$root/tests/windows/installer_pages_wine_test.sh" cancelled "$(ls "$windows_qt"/tarvolin-*-win64.exe)" \
     "$linux/tests/shutdown/x_window_tool"
-  echo "2 installer pages" >>"$counts"
+  echo "2 installer-pages" >>"$counts"
 fi
 
 step "a traced Wine start opens no serial device of this machine"

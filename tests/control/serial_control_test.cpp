@@ -350,7 +350,7 @@ TEST_F(SerialControlTest, PortNamedByPathOpensOutsideTheTable) {
         EXPECT_TRUE(control->PortOpen());
         EXPECT_EQ(control->AutoMode(), -1);
     });
-    EXPECT_THAT(trace, ::testing::HasSubstr("open " + byId + " " + byId + " at 19200\n"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("open " + byId + " at 19200\n"));
 }
 
 // A USB adapter's latency timer, where sysfs tells it, is traced when the
