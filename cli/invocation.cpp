@@ -25,33 +25,38 @@ const char* const Introduction =
 
 // The paragraph below the list of commands, wrapped for the terminal.
 std::string closing() {
-    const std::string text = std::string(
-        "Without --port every command except ports scans for the module first. Every "
-        "result names the module's model, port and speed. write and watch switch the "
-        "module's auto mode off while they run, when it is on, and back on before the "
-        "program ends, also on ") + system_words::StopRequests +
-        "; read and scan leave it alone; a session leaves it as it found it.";
-    std::string lines = wrapped(text);
+    const std::string text =
+        std::string("Without --port every command except ports scans for the module first. Every "
+                    "result names the module's model, port and speed. write, write-port and watch "
+                    "switch the module's auto mode off while they run, when it is on, and back on "
+                    "before the program ends, also on ") +
+        system_words::StopRequests +
+        "; read, check, read-port and scan leave it alone; a session leaves it as it found it. A session ends "
+        "at the first command that was not done, with that command's exit code, unless --keep-going.";
+    // 77 columns, as it has always been laid out.
+    std::string lines = wrapped(text, {}, 0, 77);
     lines.pop_back();  // the description's end is Qt's
     return "\n" + lines;
 }
 
 std::string exitCodes() {
     return std::string(
-        "\n"
-        "Exit codes:\n"
-        "  0  done\n"
-        "  1  no module found\n"
-        "  2  usage error\n"
-        "  3  the module refused or failed an access (or the line went down)\n"
-        "  4  the port could not be opened (also: a scan found nothing and could not\n"
-        "     open every port)\n"
-        "  5  the results could not be written (standard output closed, full, or its\n"
-        "     reader gone)\n") +
-        system_words::StoppedExitCodes +
-        "\n"
-        "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"
-        "traces the serial control on standard error. " + system_words::Manual + "\n";
+               "\n"
+               "Exit codes:\n"
+               "  0  done\n"
+               "  1  no module found\n"
+               "  2  usage error\n"
+               "  3  the module refused or failed an access (or the line went down)\n"
+               "  4  the port could not be opened (also: a scan found nothing and could not\n"
+               "     open every port)\n"
+               "  5  the results could not be written (standard output closed, full, or its\n"
+               "     reader gone)\n"
+               "  6  check: a pin did not read as expected\n") +
+           system_words::StoppedExitCodes +
+           "\n"
+           "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"
+           "traces the serial control on standard error. " +
+           system_words::Manual + "\n";
 }
 
 // "COM3" (any letter case) to 3, as the control numbers its ports from 1;
