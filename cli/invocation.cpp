@@ -52,11 +52,11 @@ std::string exitCodes() {
                "  5  the results could not be written (standard output closed, full, or its\n"
                "     reader gone)\n"
                "  6  check: a pin did not read as expected\n") +
-           system_words::StoppedExitCodes +
-           "\n"
-           "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"
-           "traces the serial control on standard error. " +
-           system_words::Manual + "\n";
+           system_words::StoppedExitCodes + "\n" +
+           wrapped(std::string("Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1 "
+                               "traces the serial control on standard error. ") +
+                       system_words::Manual,
+                   {}, 0, 78);
 }
 
 // "COM3" (any letter case) to 3, as the control numbers its ports from 1;

@@ -10,8 +10,6 @@ const char* const StoppedExitCodes =
     "  130  stopped by Ctrl-C or Ctrl-Break outside watch; 129 by the closing of\n"
     "       the console window, 143 by logoff or shutdown; watch ends with 0\n";
 const char* const ExampleDevice = "\\\\.\\COM7";
-const char* const Manual =
-    "The manual: tarvolin-cli.txt in the program's folder, and in the Start menu\n"
-    "under Tarvolin.";
+const char* const Manual = "The manual: tarvolin-cli.txt in the program's folder, and in the Start menu under Tarvolin.";
 
 }  // namespace system_words

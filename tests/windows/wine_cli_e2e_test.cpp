@@ -223,8 +223,9 @@ TEST_F(WineCli, HelpSpeaksWindowsWords) {
     start(process, {"--help"}, Ports);
     const CliRun run = collect(process);
     EXPECT_EQ(run.exitCode, 0) << describe({"--help"}, run);
+    // The words as read, whatever the lines they were wrapped into.
     std::string text;
-    for (const std::string& line : run.out) text += line + "\n";
+    for (const std::string& line : run.out) text += QString::fromStdString(line).simplified().toStdString() + " ";
     for (const char* words : {"Ctrl-C, Ctrl-Break or the closing of the console window", "129 by the closing of",
                               "tarvolin-cli.txt", R"(\\.\COM7)"})
         EXPECT_THAT(text, ::testing::HasSubstr(words)) << text;
