@@ -189,7 +189,7 @@ std::vector<std::vector<long>> holderPids(const std::vector<DeviceId>& devices, 
     std::vector<std::string> pids;
     const std::string own = std::to_string(::getpid());
     for (std::string& pid : entries(proc))
-        if (pid != own && allDigits(pid)) pids.push_back(std::move(pid));
+        if (pid != own && allDigits(pid) && pid.size() < 10) pids.push_back(std::move(pid));
 
     const size_t lookers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, MaxLookers);
     std::vector<std::vector<std::vector<long>>> found(lookers, std::vector<std::vector<long>>(devices.size()));
