@@ -274,7 +274,9 @@ constexpr std::string_view WatchKeys[] = {"count", "seconds"};
 // by the tests, which print the text to paste. The order of the rows is the
 // order of every list of commands.
 constexpr CliCommand Table[] = {
-    {"ports", "", "the ports a scan tries, in order: name, device and state (free, busy and who holds it, missing)",
+    {"ports", "",
+     "the ports, in scan order: name, device, state (free, busy and who holds it, missing; skipped: the console, in "
+     "use) and what each is",
      R"roff(.B ports
 The port table that a scan walks, in scan order: one line per port with its
 name, its device path and its state:
@@ -287,6 +289,16 @@ with the process that holds it, where the system tells
 or another reason it did not open.
 Each port is opened for a moment to find out and closed again; nothing is
 sent to it.
+Of the system's own ports, the machine's console and a port that another
+program has open are
+.B skipped
+by the scan and never opened; they are listed in their place with why
+.RB ( "skipped, in use by pid 812 (agetty)" ).
+After the state comes what the system says the port is, where it says:
+its stable names
+.RI ( /dev/serial/by-id/ ...),
+the USB adapter's vendor:product, the driver and, for a USB serial
+adapter, its latency timer.
 Entries of
 .B ZD6AX_PORTS
 that the control refused are named on standard error with the reason.
@@ -419,10 +431,9 @@ bool runsThere(const CliCommand& command, Where where) {
 }
 
 // --help's layout: the usage in a column of its own, the help beside it,
-// wrapped within the terminal's 80 columns.
+// wrapped within the terminal's 80 columns (HelpWidth).
 constexpr size_t HelpIndent = 2;
 constexpr size_t HelpColumn = 31;
-constexpr size_t HelpWidth = 79;
 
 }  // namespace
 
@@ -459,21 +470,7 @@ std::string helpCommandList() {
             line.clear();
         }
         line.resize(HelpColumn, ' ');
-        size_t start = 0;
-        for (bool first = true; start < command.help.size(); first = false) {
-            size_t end = command.help.find(' ', start);
-            if (end == std::string_view::npos) end = command.help.size();
-            const std::string_view word = command.help.substr(start, end - start);
-            if (!first && line.size() + 1 + word.size() > HelpWidth) {
-                text += line + '\n';
-                line.assign(HelpColumn, ' ');
-            } else if (!first) {
-                line += ' ';
-            }
-            line += word;
-            start = end + 1;
-        }
-        text += line + '\n';
+        text += wrapped(command.help, line, HelpColumn);
     }
     return text;
 }

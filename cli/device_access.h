@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "control/open_error.h"
+#include "control/port_facts.h"
 #include "control/port_table.h"
 #include "device/ZD6Ax.h"
 
 // The device control as tarvolin-cli drives it. Every request to a module
 // goes through the panel's ZD6Ax; beside it, what a script has to be told and
-// the panel never shows: why a port did not open, where a port leads, which
-// port list entries were refused, and which pin raised an interrupt.
+// the panel never shows: why a port did not open, where a port leads and
+// what it is, which port list entries were refused and which system ports
+// skipped, which pin raised an interrupt, and what likely made a module's
+// answers late; and a port named by its device path.
 class DeviceAccess {
 public:
     virtual ~DeviceAccess() = default;
@@ -40,6 +43,16 @@ public:
         bool on = false;
     };
     virtual AutoModeHeard autoModeHeard() = 0;
+    // The system's ports that a scan passes over (the console, ports other
+    // programs hold), and why.
+    virtual std::vector<PortTable::Skipped> skippedPorts() = 0;
+    // A port number for a device named by its path (--port /dev/ttyUSB0).
+    virtual int16_t namePort(const std::string& path) = 0;
+    // What the system says the device behind a port number is.
+    virtual PortFacts portFacts(int16_t port) = 0;
+    // Each port where a module's answer did not come in time behind a slow
+    // USB adapter, with the likely cause, once.
+    virtual std::vector<std::string> lateAnswers() = 0;
 };
 
 // A fresh control of its own, for work on another thread: each port that

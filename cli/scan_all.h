@@ -19,6 +19,7 @@ struct PortOutcome {
     std::string path;  // the device behind the port
     std::vector<std::string> unknownIdentities;
     std::string error;  // the scan step stopped on a number out of range
+    std::vector<std::string> lateAnswers;  // DeviceAccess::lateAnswers() of its control
 };
 
 // Every port that `lister` names, each tried at every speed by the scan's

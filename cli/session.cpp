@@ -12,7 +12,6 @@
 #include "cli/request_id.h"
 #include "cli/session_commands.h"
 #include "cli/watch.h"
-#include "device/port_name.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ bool SessionLines::handle(std::string line) {
     }
     if (!more) return false;
     if (m_context.out.failed() || m_context.stop.requested()) return true;
-    if (lineLost(m_context.access.control(), m_context.out, portName(m_module.port))) {
+    if (lineLost(m_context.access.control(), m_context.out, m_module.portText)) {
         m_lineDown = true;
         return false;
     }
@@ -108,7 +107,7 @@ void SessionLines::handleTooLong(const std::string& head, size_t length) {
 
 void SessionLines::answerError(const std::string& message, int exitCode) {
     m_context.out.note(message);
-    QJsonObject object{{"error", qs(message)}, {"exit", exitCode}, {"port", qs(portName(m_module.port))}};
+    QJsonObject object{{"error", qs(message)}, {"exit", exitCode}, {"port", qs(m_module.portText)}};
     m_context.out.addRequestId(object);
     m_context.out.result("error: " + message, object);
 }
@@ -172,7 +171,7 @@ int runSession(ModuleSession& session, CommandContext& context, bool keepGoing) 
         if (busy) return;
         if (out.lost())
             end(exit_code::OutputLost);
-        else if (lineLost(context.access.control(), out, portName(session.module().port)))
+        else if (lineLost(context.access.control(), out, session.module().portText))
             end(exit_code::ModuleFailed);
     });
     check.start(IdleCheckMs);

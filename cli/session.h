@@ -36,7 +36,7 @@ private:
 
     ModuleSession& m_session;
     CommandContext& m_context;
-    const discovery::Finding& m_module;
+    const FoundModule& m_module;
     bool m_keepGoing;
     bool m_lineDown = false;
     int m_endCode = 0;

@@ -172,7 +172,7 @@ bool watch(SessionTurn& turn, const Invocation& run) {
     CommandContext& context = turn.context;
     long long seen = 0;
     const int code = watchInterrupts(
-        context, {run.count, run.seconds},
+        context, turn.module.portText, {run.count, run.seconds},
         [&](const Interrupt& interrupt) {
             QJsonObject object = turn.requestKeys();
             interrupt.addTo(object);

@@ -19,7 +19,7 @@ public:
 
     ModuleSession& session;
     CommandContext& context;
-    const discovery::Finding& module;
+    const FoundModule& module;
     // The command found the module's line down and said so: the session ends.
     bool lineDown = false;
 

@@ -9,7 +9,6 @@
 
 #include "cli/exit_code.h"
 #include "device/pins.h"
-#include "device/port_name.h"
 
 namespace {
 
@@ -52,13 +51,12 @@ bool lineLost(ZD6Ax& control, Output& out, const std::string& port) {
     return true;
 }
 
-int watchInterrupts(CommandContext& context, const WatchLimits& limits, const InterruptReport& report,
-                    long long& seen) {
+int watchInterrupts(CommandContext& context, const std::string& port, const WatchLimits& limits,
+                    const InterruptReport& report, long long& seen) {
     DeviceAccess& access = context.access;
     StopRequest& stop = context.stop;
     Output& out = context.out;
     ZD6Ax& control = access.control();
-    const std::string port = portName(control.PortNumber());
     QEventLoop loop;
     int code = exit_code::Done;
     bool ended = false;

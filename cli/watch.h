@@ -42,8 +42,9 @@ using InterruptReport = std::function<bool(const Interrupt&)>;
 // down (ModuleFailed, reported), or the results cannot be written or their
 // reader has gone (OutputLost). `seen` counts the interrupts reported. The
 // seconds are the context's clock's: a watch ends no earlier than they say.
-int watchInterrupts(CommandContext& context, const WatchLimits& limits, const InterruptReport& report,
-                    long long& seen);
+// `port` names the port in errors.
+int watchInterrupts(CommandContext& context, const std::string& port, const WatchLimits& limits,
+                    const InterruptReport& report, long long& seen);
 
 // A line that went down ends a command: the control has closed the port.
 // Reports it (as an error of `port`) and returns true.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "control/device_name.h"
+#include "control/port_facts.h"
 #include "device/port_name.h"
 
 namespace {
@@ -197,9 +198,26 @@ PortTable PortTable::fromPortNames(const std::vector<std::string>& names) {
     return table;
 }
 
-PortTable PortTable::fromEnvironment() {
+PortTable PortTable::fromDevices(std::vector<std::string> paths, const SystemRoots& roots) {
+    PortTable table;
+    table.m_source = "system";
+    std::sort(paths.begin(), paths.end());
+    if (paths.size() > static_cast<size_t>(MaxNumber)) paths.resize(static_cast<size_t>(MaxNumber));
+    // One look at the process table for all of them.
+    const std::vector<PortUse> uses = portUses(paths, roots);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const int number = static_cast<int>(k) + 1;
+        if (uses[k].taken())
+            table.m_skipped.push_back({number, paths[k], uses[k].text()});
+        else
+            table.m_entries.push_back({number, paths[k]});
+    }
+    return table;
+}
+
+PortTable PortTable::fromEnvironment(const SystemRoots& roots) {
     if (const char* list = std::getenv("ZD6AX_PORTS")) return fromList(list);
-    return fromSystem();
+    return fromSystem(roots);
 }
 
 std::string PortTable::nameAt(int index) const {
@@ -210,8 +228,12 @@ std::string PortTable::nameAt(int index) const {
 std::optional<std::string> PortTable::pathOf(int number) const {
     for (const Entry& entry : m_entries)
         if (entry.number == number) return entry.path;
+    for (const Skipped& port : m_skipped)
+        if (port.number == number) return port.path;
     return std::nullopt;
 }
+
+std::string PortTable::Skipped::text() const { return portName(number) + " " + path + ": " + reason; }
 
 std::string PortTable::describe() const {
     std::string text;

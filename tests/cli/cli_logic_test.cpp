@@ -327,6 +327,84 @@ TEST(CliPorts, NoPortListedSaysWhyAndHowToNameOne) {
     }
 }
 
+// The system's ports that a scan skips are listed in their place with why,
+// and never opened; every port comes with what the system says it is.
+TEST(CliPorts, PortsShowTheSkippedOnesAndWhatEachPortIs) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.skipped = {{1, "/dev/ttyS0", "the machine's console"}, {2, "/dev/ttyUSB0", "in use by pid 812 (agetty)"}};
+    PortFacts adapter;
+    adapter.device = "/dev/ttyUSB1";
+    adapter.stableNames = {"/dev/serial/by-id/usb-FTDI_X-if00-port0"};
+    adapter.usbId = "0403:6001";
+    adapter.driver = "ftdi_sio";
+    adapter.latencyTimerMs = 16;
+    PortFacts uart;
+    uart.driver = "serial";
+    bench.setup.facts = {{1, uart}, {3, adapter}};
+    RunResult run = bench.run({"ports"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("COM1 /dev/ttyS0 skipped, the machine's console; driver serial",
+                                     "COM2 /dev/ttyUSB0 skipped, in use by pid 812 (agetty)",
+                                     "COM3 /dev/fake/com3 free; /dev/serial/by-id/usb-FTDI_X-if00-port0, USB 0403:6001, "
+                                     "driver ftdi_sio, latency timer 16 ms"));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNumber <- 1")));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNumber <- 2")));
+
+    run = bench.run({"--json", "ports"});
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"driver":"serial","number":1,"path":"/dev/ttyS0","port":"COM1","reason":"the machine's console","state":"skipped"})",
+                            R"j({"number":2,"path":"/dev/ttyUSB0","port":"COM2","reason":"in use by pid 812 (agetty)","state":"skipped"})j",
+                            R"({"by_id":["/dev/serial/by-id/usb-FTDI_X-if00-port0"],"device":"/dev/ttyUSB1","driver":"ftdi_sio","latency_timer_ms":16,"number":3,"path":"/dev/fake/com3","port":"COM3","state":"free","usb":"0403:6001"})"));
+}
+
+// A port named by its device path is used without a scan, under a number
+// the control gives it, and every result names it as the user wrote it,
+// with the device it led to beside it.
+TEST(CliFind, PortNamedByPathIsNamedAsWrittenWithItsDevice) {
+    Bench bench;
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_X-if00-port0";
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.namedPorts = {{byId, 300}};
+    bench.setup.modules = {module(3, "19200"), module(300, "38400")};
+    PortFacts facts;
+    facts.device = "/dev/ttyUSB0";
+    bench.setup.facts = {{300, facts}};
+
+    RunResult run = bench.run({"--port", byId, "--speed", "38400", "read", "4"});
+    EXPECT_EQ(run.exitCode, 0) << joined(run.err);
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on " + byId + " at 38400: 4 0"));
+    EXPECT_THAT(bench.control().calls(), Contains("PortNumber <- 300"));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNameAt 0")));
+
+    run = bench.run({"--port", byId, "scan"});
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on " + byId + " at 38400 (FWR-K0941 V2.13), device /dev/ttyUSB0"));
+
+    run = bench.run({"--port", byId, "--json", "auto", "on"});
+    ASSERT_EQ(run.out.size(), 1u);
+    EXPECT_EQ(json(run.out[0]).value("port"), QString::fromStdString(byId));
+    EXPECT_EQ(json(run.out[0]).value("device"), "/dev/ttyUSB0");
+
+    // One that does not open is named as written too.
+    run = bench.run({"--port", "/dev/ttyUSB9", "--json", "read"});
+    EXPECT_EQ(run.exitCode, exit_code::PortNotOpened);
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: /dev/ttyUSB9 could not be opened: missing (not in the port table)"));
+    EXPECT_EQ(json(run.out.at(0)).value("port"), "/dev/ttyUSB9");
+}
+
+// What the control found likely made answers late is told at the end of
+// every command that met it, found or not.
+TEST(CliReplies, ASlowAdapterIsNamedAsTheLikelyCause) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.lateAnswers = {"COM3: no answer in time; the USB adapter's latency timer is 32 ms, above 16 ms"};
+    const std::string note = "tarvolin-cli: " + bench.setup.lateAnswers.front();
+    EXPECT_THAT(bench.run({"scan"}).err, ElementsAre("tarvolin-cli: no module found", note));
+    bench.setup.modules = {module(3, "19200")};
+    bench.rebuild();
+    EXPECT_THAT(bench.run({"read", "4"}).err, ElementsAre(note));
+}
+
 // --- errors under --json --------------------------------------------------------------
 
 TEST(CliJson, EveryFailureIsAnObjectOnStdoutAndTextOnStderr) {
@@ -916,7 +994,7 @@ TEST(CliCommandLine, RepeatedOptionsAndControlCharactersAreUsageErrors) {
              {{"--json", "--json", "scan"}, "--json given more than once"},
              {{"read", "4\n"}, R"(pin "4\n" is not a pin number 0-11)"},
              {{"read", "\x1b[2J"}, R"(pin "\e[2J" is not a pin number 0-11)"},
-             {{"--port", "C\"OM\\", "read"}, R"(--port "C\"OM\\" names no port number (use COMn, e.g. COM3))"},
+             {{"--port", "C\"OM\\", "read"}, R"(--port "C\"OM\\" names no port (use COMn or a device path, e.g. COM3 or /dev/ttyUSB0))"},
              {{"--all", "read"}, "--all is for scan only"},
              {{"--port", "COM1", "scan", "--all"}, "--all scans every port: it does not go with --port"},
          }) {

@@ -2,6 +2,8 @@
 // and emulated modules on pseudo-terminals. Each case names the exit code and
 // the exact lines on standard output and standard error.
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <chrono>
 #include <functional>
@@ -12,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/quirky_module.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/output_pipe.h"
+#include "tests/support/pty_peer.h"
 
 using cli_test::QuirkyModule;
 using Bench = ModuleBench;
@@ -287,8 +291,8 @@ TEST(Cli, UsageErrors) {
         {{"write", "4", "1", "x", "0"}, R"(pin "x" is not a pin number 0-11)"},
         {{"write", "4", "3"}, R"(value "3" for pin 4 is not 0, 1 or 2)"},
         {{"write", "4"}, "write takes PIN VALUE pairs"},
-        {{"--port", "COM", "read"}, R"(--port "COM" names no port number (use COMn, e.g. COM3))"},
-        {{"--port", "ttyS0", "read"}, R"(--port "ttyS0" names no port number (use COMn, e.g. COM3))"},
+        {{"--port", "COM", "read"}, R"(--port "COM" names no port (use COMn or a device path, e.g. COM3 or /dev/ttyUSB0))"},
+        {{"--port", "ttyS0", "read"}, R"(--port "ttyS0" names no port (use COMn or a device path, e.g. COM3 or /dev/ttyUSB0))"},
         {{"--port", "COM3", "--speed", "115200", "read"}, R"(--speed "115200" is not one of 19200, 38400, 9600)"},
         {{"--speed", "38400", "scan"}, "--speed needs --port"},
         {{"auto"}, "auto takes on or off"},
@@ -632,6 +636,45 @@ TEST(Cli, BusyPortIsNamedWithItsHolder) {
                     "ports");
         holder.terminate();
         t.expectRun(bench.finish(holder), {0, {}, {rejected}}, "the holder");
+    });
+}
+
+// A bench PC: a port named by its path (a link in the bench's own folder,
+// as a /dev/serial/by-id name is a link), and a port that another program
+// holds open without any lock: --port refuses it naming that program, a
+// scan passes it, naming it too, and finds the module on the next port.
+TEST(Cli, PortsByPathAndAPortAnotherProgramHolds) {
+    expectScenario([](Try& t) {
+        Bench bench;
+        EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+        PtyPeer heldLine;
+        bench.addLink(1, heldLine.slavePath());
+        HoldingProcess holder(heldLine.slavePath());
+        if (!holder.running()) {
+            t.expect(false, "the holder did not start");
+            return;
+        }
+        const std::string held =
+            "busy, held by pid " + std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")";
+        const std::string byPath = bench.linkPath(3);
+
+        t.expectRun(bench.run({"--port", byPath, "--speed", "38400", "read", "4"}),
+                    {0, {"TKV350A on " + byPath + " at 38400: 4 2"}, {}}, "--port by path");
+        const CliResult json = bench.run({"--port", byPath, "--json", "scan"});
+        const QJsonObject found =
+            QJsonDocument::fromJson(QByteArray::fromStdString(json.out.empty() ? "" : json.out[0])).object();
+        t.expect(json.exitCode == 0 && found.value("port").toString().toStdString() == byPath &&
+                     found.value("device").toString().toStdString() == module.slavePath(),
+                 "--json scan names the port as given and its device: " + joined(json.out));
+
+        t.expectRun(bench.run({"scan"}),
+                    {0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"}, {"tarvolin-cli: COM1 could not be opened: " + held}},
+                    "scan");
+        t.expectRun(bench.run({"--port", heldLine.slavePath(), "read"}),
+                    {4, {}, {"tarvolin-cli: " + heldLine.slavePath() + " could not be opened: " + held}}, "--port held");
+        t.expectRun(bench.run({"ports"}), {0, {"COM1 " + bench.linkPath(1) + " " + held, "COM3 " + byPath + " free"}, {}},
+                    "ports");
+        t.expect(heldLine.requests().empty(), "a frame went to the held line");
     });
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "control/device_name.h"
+#include "control/port_facts.h"
 #include "tests/control/rejected_texts.h"
 
 namespace {
@@ -105,6 +106,21 @@ TEST(PortTableTest, PortNamesKeepTheirOwnNumbers) {
     EXPECT_EQ(table.nameAt(2), "COM12");
     EXPECT_EQ(table.source(), "system");
     EXPECT_TRUE(PortTable::fromPortNames({}).entries().empty());
+}
+
+// Windows tells a USB adapter's vendor and product in the hardware id of the
+// port's device, written differently by each driver.
+TEST(PortFactsTest, UsbIdOfAWindowsHardwareId) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(USB\VID_0403&PID_6001&REV_0600)", "0403:6001"},
+        {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", "0403:6001"},
+        {R"(USB\VID_067B&PID_2303&REV_0300)", "067b:2303"},
+        {R"(USB\VID_2341&PID_0043&MI_00)", "2341:0043"},
+        {R"(ACPI\PNP0501)", ""},
+        {R"(USB\VID_04&PID_6001)", ""},
+        {"", ""},
+    };
+    for (const auto& [id, usb] : cases) EXPECT_EQ(usbIdFromHardwareId(id), usb) << id;
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 #include <random>
 #include <thread>
 
+#include "discovery/auto_scan.h"
+#include "tests/control/fake_system.h"
+#include "tests/control/temp_folder.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/stretched_clock.h"
-#include "tests/control/temp_folder.h"
 
 namespace {
 
@@ -87,8 +90,8 @@ protected:
 
     // The peer is a thread of this process that the machine's load may hold
     // up, so the control's deadlines run on a stretched clock.
-    static std::unique_ptr<SerialControl> makeControl(int stretch = 10) {
-        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>(stretch));
+    static std::unique_ptr<SerialControl> makeControl(int stretch = 10, SystemRoots roots = {}) {
+        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>(stretch), std::move(roots));
     }
 
     // A control on COM1, open at `speed`.
@@ -257,6 +260,131 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
     usePorts("COM1=" + alias);
     auto free = openControl();
     EXPECT_NE(free->AutoMode(), 0);
+}
+
+// A program that holds the port open without any lock (a terminal program,
+// a getty) is seen through the process table: the port is refused as busy,
+// naming it, before anything is sent, and opens once it has gone.
+TEST_F(SerialControlTest, PortAnotherProgramHoldsWithoutALockIsRefusedNamingIt) {
+    TempFolder folder;
+    const std::string alias = folder.link("by-id-alias", peer.slavePath());
+    peer.answerAll({1});  // an auto mode, as a module answers
+    HoldingProcess holder(peer.slavePath());
+    ASSERT_TRUE(holder.running());
+    const std::string held = "busy, held by pid " + std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")";
+    for (const std::string& path : {peer.slavePath(), alias}) {
+        usePorts("COM1=" + path);
+        const std::string trace = traced([&] {
+            auto control = makeControl();
+            control->setPortNumber(1);
+            control->setPortOpen(true);
+            EXPECT_FALSE(control->PortOpen()) << path;
+            EXPECT_EQ(control->lastOpenFailure().text(), held) << path;
+            EXPECT_EQ(control->AutoMode(), 0);
+        });
+        EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + path + " at 19200 failed: " + held + "\n"));
+    }
+    EXPECT_TRUE(peer.requests().empty());
+
+    holder.end();
+    auto control = openControl();
+    EXPECT_NE(control->AutoMode(), 0);
+}
+
+// The system's table as the panel's scan walks it: the machine's console and
+// a port another program holds are never opened, and the module on the next
+// port is found. The system is a tree of the test's own over its ptys (the
+// real process table, which shows the test's holder).
+TEST_F(SerialControlTest, SystemScanSkipsTheConsoleAndAHeldPortAndFindsTheModuleBeyond) {
+    PtyPeer console, held;
+    const std::string identity = "FWR-K0941 V2.13";
+    for (PtyPeer* module : {&console, &held, &peer}) module->answerAll({identity.begin(), identity.end()});
+    FakeSystem system;
+    system.addTty(FakeSystem::Tty("ttyS0", console.slavePath()).driver("serial").uart(4));
+    system.addTty(FakeSystem::Tty("ttyUSB0", held.slavePath()).driver("ftdi_sio").usb("0403:6001"));
+    system.addTty(FakeSystem::Tty("ttyUSB1", peer.slavePath()).driver("ftdi_sio").usb("0403:6001"));
+    system.setConsole("ttyS0");
+    HoldingProcess holder(held.slavePath());
+    ASSERT_TRUE(holder.running());
+    SystemRoots roots = system.roots();
+    roots.proc = "/proc";
+
+    ::unsetenv("ZD6AX_PORTS");
+    std::optional<discovery::Finding> found;
+    const std::string trace = traced([&] {
+        auto control = makeControl(10, roots);
+        found = discovery::autoScan(*control, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    });
+    usePorts("");
+    ASSERT_TRUE(found.has_value()) << trace;
+    EXPECT_EQ(found->port, 3);
+    EXPECT_EQ(found->modelWord, "TKV350A");
+    EXPECT_TRUE(console.requests().empty());
+    EXPECT_TRUE(held.requests().empty());
+    const std::string dev = system.roots().dev;
+    EXPECT_THAT(trace, ::testing::HasSubstr("port table (system): COM3=" + dev + "/ttyUSB1\n"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("port skipped: COM1 " + dev + "/ttyS0: the machine's console\n"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("port skipped: COM2 " + dev + "/ttyUSB0: in use by pid " +
+                                            std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")\n"));
+}
+
+// A device named by its path gets a number of its own, above any table's,
+// and opens as a port of the table does; the trace names it by that path.
+TEST_F(SerialControlTest, PortNamedByPathOpensOutsideTheTable) {
+    usePorts("");
+    TempFolder folder;
+    const std::string byId = folder.link("usb-FTDI_X-if00-port0", peer.slavePath());
+    peer.answerAll({1});
+    const std::string trace = traced([&] {
+        auto control = makeControl();
+        const int16_t number = control->namePort(byId);
+        EXPECT_GT(number, PortTable::MaxNumber);
+        EXPECT_EQ(control->namePort(byId), number);
+        EXPECT_NE(control->namePort("/elsewhere"), number);
+        EXPECT_EQ(control->portLabel(number), byId);
+        EXPECT_EQ(control->portLabel(3), "COM3");
+        int16_t index = 0;
+        EXPECT_EQ(control->PortNameAt(index), "");  // no scan lists it
+        control->setPortNumber(number);
+        EXPECT_EQ(control->devicePath(), byId);
+        EXPECT_EQ(control->portFacts(number).device, peer.slavePath());
+        control->setPortOpen(true);
+        EXPECT_TRUE(control->PortOpen());
+        EXPECT_EQ(control->AutoMode(), -1);
+    });
+    EXPECT_THAT(trace, ::testing::HasSubstr("open " + byId + " at 19200\n"));
+}
+
+// A USB adapter's latency timer, where sysfs tells it, is traced when the
+// port opens; above 16 ms it is named as the likely cause once a request
+// goes unanswered, once per port.
+TEST_F(SerialControlTest, AdaptersLatencyTimerIsTracedAndNamedWhenAnswersAreLate) {
+    for (const int timer : {16, 32}) {
+        FakeSystem system;
+        system.addTty(FakeSystem::Tty("ttyUSB0", peer.slavePath()).driver("ftdi_sio").usb("0403:6001").latencyTimer(timer));
+        std::vector<std::string> late;
+        const std::string trace = traced([&] {
+            auto control = makeControl(1, system.roots());
+            control->setPortNumber(1);
+            control->setPortOpen(true);
+            ASSERT_TRUE(control->PortOpen());
+            EXPECT_EQ(control->AutoMode(), 0);  // the peer is silent
+            EXPECT_EQ(control->AutoMode(), 0);
+            late = control->lateAnswers();
+        });
+        EXPECT_THAT(trace, ::testing::HasSubstr("COM1 " + peer.slavePath() + ": USB adapter latency timer " +
+                                                std::to_string(timer) + " ms\n"));
+        const std::string cause = "COM1: no answer in time; the USB adapter's latency timer is 32 ms, above 16 ms: "
+                                  "the likely cause of late answers (lower it: echo 1 > " +
+                                  system.roots().sys + "/class/tty/ttyUSB0/device/latency_timer)";
+        if (timer > SlowLatencyTimerMs) {
+            EXPECT_THAT(late, ::testing::ElementsAre(cause));
+            EXPECT_THAT(trace, ::testing::HasSubstr(cause + "\n"));
+        } else {
+            EXPECT_THAT(late, ::testing::IsEmpty());
+            EXPECT_THAT(trace, ::testing::Not(::testing::HasSubstr("no answer in time")));
+        }
+    }
 }
 
 TEST_F(SerialControlTest, PortsAreOpenedExactlyAsNamed) {

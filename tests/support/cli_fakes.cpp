@@ -23,6 +23,10 @@ public:
     std::string portSource() override { return m_access.portSource(); }
     std::optional<uint8_t> interruptPin() override { return m_access.interruptPin(); }
     AutoModeHeard autoModeHeard() override { return m_access.autoModeHeard(); }
+    std::vector<PortTable::Skipped> skippedPorts() override { return m_access.skippedPorts(); }
+    int16_t namePort(const std::string& path) override { return m_access.namePort(path); }
+    PortFacts portFacts(int16_t port) override { return m_access.portFacts(port); }
+    std::vector<std::string> lateAnswers() override { return m_access.lateAnswers(); }
 
 private:
     FakeAccess& m_access;
@@ -30,18 +34,28 @@ private:
 
 }  // namespace
 
-FakeAccess::FakeAccess(const BenchSetup& setup)
-    : m_openFailures(setup.openFailures), m_rejected(setup.rejected), m_portSource(setup.portSource) {
+FakeAccess::FakeAccess(const BenchSetup& setup) : m_setup(setup) {
     m_control.portNames = setup.portNames;
     m_control.modules = setup.modules;
     for (const auto& [port, failure] : setup.openFailures) m_control.unopenable.insert(port);
+    for (const auto& [path, port] : setup.namedPorts) m_control.unlisted.insert(port);
 }
 
 OpenFailure FakeAccess::lastOpenFailure() {
     if (m_control.isOpen()) return {};
-    const auto failure = m_openFailures.find(m_control.portNumberHeld());
-    if (failure != m_openFailures.end()) return failure->second;
+    const auto failure = m_setup.openFailures.find(m_control.portNumberHeld());
+    if (failure != m_setup.openFailures.end()) return failure->second;
     return {OpenError::Missing, "not in the port table"};
+}
+
+int16_t FakeAccess::namePort(const std::string& path) {
+    const auto named = m_setup.namedPorts.find(path);
+    return named != m_setup.namedPorts.end() ? named->second : static_cast<int16_t>(PortTable::MaxNumber + 100);
+}
+
+PortFacts FakeAccess::portFacts(int16_t port) {
+    const auto facts = m_setup.facts.find(port);
+    return facts != m_setup.facts.end() ? facts->second : PortFacts{};
 }
 
 void FakeAccess::interrupt(std::optional<uint8_t> pin) {

@@ -32,6 +32,10 @@ struct BenchSetup {
     std::map<int32_t, OpenFailure> openFailures;  // port number -> why it does not open
     std::vector<PortTable::Rejected> rejected;
     std::string portSource = "ZD6AX_PORTS";
+    std::vector<PortTable::Skipped> skipped;
+    std::map<std::string, int16_t> namedPorts;  // device path -> the number the control gives it
+    std::map<int32_t, PortFacts> facts;         // port number -> what the system says it is
+    std::vector<std::string> lateAnswers;       // as the control would note them
 };
 
 // DeviceAccess over the scripted control.
@@ -43,10 +47,15 @@ public:
     ZD6Ax& control() override { return m_control; }
     OpenFailure lastOpenFailure() override;
     std::string devicePath() override { return "/dev/fake/com" + std::to_string(m_control.portNumberHeld()); }
-    std::vector<PortTable::Rejected> rejectedPorts() override { return m_rejected; }
-    std::string portSource() override { return m_portSource; }
+    std::vector<PortTable::Rejected> rejectedPorts() override { return m_setup.rejected; }
+    std::string portSource() override { return m_setup.portSource; }
     std::optional<uint8_t> interruptPin() override { return m_pin; }
     AutoModeHeard autoModeHeard() override { return {m_control.autoModeReplies, m_control.autoModeReplyOn}; }
+    std::vector<PortTable::Skipped> skippedPorts() override { return m_setup.skipped; }
+    // The number of the setup's namedPorts; a path it does not name is missing.
+    int16_t namePort(const std::string& path) override;
+    PortFacts portFacts(int16_t port) override;
+    std::vector<std::string> lateAnswers() override { return m_setup.lateAnswers; }
 
     // The module raises an interrupt for `pin`, as the control raises it
     // from the event loop.
@@ -54,9 +63,7 @@ public:
 
 private:
     fake::FakeZD6Ax m_control;
-    std::map<int32_t, OpenFailure> m_openFailures;
-    std::vector<PortTable::Rejected> m_rejected;
-    std::string m_portSource;
+    BenchSetup m_setup;
     std::optional<uint8_t> m_pin;
 };
 

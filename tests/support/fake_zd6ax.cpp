@@ -40,7 +40,7 @@ void FakeZD6Ax::setPortOpen(bool open) {
         compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
         return compact == name;
     });
-    if (listed && !unopenable.count(m_portNumber)) {
+    if ((listed || unlisted.count(m_portNumber)) && !unopenable.count(m_portNumber)) {
         m_open = true;
         m_openSpeed = m_speed;
     }

@@ -40,6 +40,7 @@ public:
     std::map<int16_t, std::string> portNames;  // index -> name; other indices give ""
     std::vector<FakeModule> modules;
     std::set<int32_t> unopenable;  // port numbers whose open fails
+    std::set<int32_t> unlisted;    // port numbers that open though no name lists them (named by path)
 
     // Forced answers, for the pin commands' edge cases.
     std::optional<int32_t> sendCommandResult;

@@ -240,6 +240,31 @@ TEST_F(WineCli, NoSerialPortAtAllIsSaid) {
               nullptr);
 }
 
+// A port named by its device name, as Windows users write it, is used
+// without a scan and named in the results as written.
+TEST_F(WineCli, PortByItsDeviceName) {
+    module(3, {"--model", "FWR-K0941", "--speed", "38400"});
+    expectRun({"--port", R"(\\.\COM3)", "--speed", "38400", "read", "4"}, 0, {R"(TKV350A on \\.\COM3 at 38400: 4 2)"});
+    expectRun({"--port", "COM3", "--speed", "38400", "read", "4"}, 0, {"TKV350A on COM3 at 38400: 4 2"});
+}
+
+// --help speaks of what stops a console program on Windows and where its
+// manual is, not of signals and man pages.
+TEST_F(WineCli, HelpSpeaksWindowsWords) {
+    QProcess process;
+    start(process, {"--help"}, Ports);
+    const CliRun run = collect(process);
+    EXPECT_EQ(run.exitCode, 0) << describe({"--help"}, run);
+    // The words as read, whatever the lines they were wrapped into.
+    std::string text;
+    for (const std::string& line : run.out) text += QString::fromStdString(line).simplified().toStdString() + " ";
+    for (const char* words : {"Ctrl-C, Ctrl-Break or the closing of the console window", "129 by the closing of",
+                              "tarvolin-cli.txt", R"(\\.\COM7)"})
+        EXPECT_THAT(text, ::testing::HasSubstr(words)) << text;
+    for (const char* words : {"SIGTERM", "tarvolin-cli(1)", "128+N", "/dev/"})
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(words))) << text;
+}
+
 // Without ZD6AX_PORTS the ports are the system's, by their own names: the
 // registry's list of serial ports, here holding the emulated COM3.
 TEST_F(WineCli, SystemPortsByTheirOwnNames) {
