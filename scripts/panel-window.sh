@@ -2,15 +2,19 @@
 # Sourced by the scripts and tests that start the panel on an X server and
 # look for its window there (xwininfo, from x11-utils).
 
+# The windows on the screen, as xwininfo lists them; nothing when a window
+# went while it walked the tree (it fails then), which the next look shows.
+window_tree() { xwininfo -root -tree 2>/dev/null || true; }
+
 # The panel's main window: titled Tarvolin, with its 307 x 312 client area.
 # A warning box bears the same title but another size.
-panel_window() { xwininfo -root -tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }'; }
+panel_window() { window_tree | awk '/"Tarvolin": \(/ && / 307x312\+/ { print $1; exit }'; }
 
 # The warning box, if one is shown: titled Tarvolin like the main window, but
 # of another size.
 shown_box() {
   local id
-  for id in $(xwininfo -root -tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
+  for id in $(window_tree | awk '/"Tarvolin": \(/ && !/ 307x312\+/ { print $1 }'); do
     if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; return; fi
   done
 }

@@ -65,7 +65,7 @@ module_says() {
 }
 # Wine gives the window's client area an X window of its own size, named
 # with the window's caption.
-main_window() { xwininfo -root -tree | awk '/"Tarvolin[^"]*": \(/ && / 307x312\+/ { print $1; exit }'; }
+main_window() { window_tree | awk '/"Tarvolin[^"]*": \(/ && / 307x312\+/ { print $1; exit }'; }
 caption_of() { xwininfo -id "$1" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p'; }
 
 if [ "$TARVOLIN_PORTS" = - ]; then unset ZD6AX_PORTS; else export ZD6AX_PORTS=$TARVOLIN_PORTS; fi
