@@ -149,7 +149,7 @@ const OutputLine OutputLines[] = {
     {"MALFORMED body=<hex>, UNEXPECTED type=0x<hh>", "frames dropped"},
     {"IRQ <pin>, NOISE <n>", "unsolicited output was sent"},
     {"DROPPED <what> (port closed)", "output lost because no client had the port open"},
-    {"DRIVE, SILENT, LATE, REFUSE, GARBLE, ADAPTER-LATENCY, NOISE-RATE, TRICKLE, STATE", "a command took effect"},
+    {"DRIVE, SILENT, LATE, REFUSE, GARBLE, ADAPTER-LATENCY, NOISE-RATE, TRICKLE, TRICKLE-BYTES, STATE", "a command took effect"},
     {"ERROR <reason>: <command>", "a command line that was not understood"},
     {"BYE", "exiting"},
 };

@@ -1,5 +1,6 @@
 #include "emulator/commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -126,6 +127,22 @@ std::string trickle(LineConditions& c, const Words& a) {
     return {};
 }
 
+std::string trickleBytes(LineConditions& c, const Words& a) {
+    if (a[0] == "random") {
+        c.trickleBytes.clear();
+        return {};
+    }
+    constexpr size_t MaxBytes = 64;
+    const std::string& hex = a[0];
+    const auto digit = [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; };
+    if (hex.empty() || hex.size() % 2 || hex.size() > 2 * MaxBytes || !std::all_of(hex.begin(), hex.end(), digit))
+        return "1 to 64 bytes in hex, or random";
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < hex.size(); k += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    c.trickleBytes = std::move(bytes);
+    return {};
+}
+
 std::string state(CommandTarget& t, const Words&) {
     std::string line = "STATE automode=";
     line += t.module.autoMode() ? "on" : "off";
@@ -162,9 +179,13 @@ std::span<const Command> commands() {
          "is free: between the module's replies, never inside one",
          1, nullptr, noiseRate, "noise"},
         {"trickle", "<ms>",
-         "one random byte on the line to the host every ms milliseconds (0 to 60000; 0: none), where the line is "
+         "one stray byte on the line to the host every ms milliseconds (0 to 60000; 0: none), where the line is "
          "free: between the module's replies, never inside one",
          1, nullptr, trickle, "trickle"},
+        {"trickle-bytes", "<hex>|random",
+         "the stray bytes, in turn: 1 to 64 bytes in hex (7e50 opens a frame of the longest length every other "
+         "byte), or random ones (the default)",
+         1, nullptr, trickleBytes, "trickle-bytes"},
         {"state", "", "print auto mode and the twelve pin levels", 0, state},
         {"quit", "", "exit, removing the link", 0, quit},
     };

@@ -195,6 +195,7 @@ void PacedLine::setConditions(const LineConditions& conditions, int64_t now) {
     // Held bytes go at the new timer's first tick, or at once on a native port.
     if (!m_held.empty()) m_releaseNs = tickAtOrAfter(now);
     m_trickleDueNs.reset();
+    m_trickleNext = 0;
     if (conditions.trickleMs > 0) m_trickleDueNs = now + conditions.trickleMs * ms;
     m_noiseDueNs.reset();
     if (conditions.noiseRate > 0) {
@@ -214,9 +215,12 @@ void PacedLine::fill(int64_t now) {
     const std::optional<int64_t> due = nextFillNs();
     if (!due || *due > now) return;
     const int64_t ms = 1'000'000;
+    uint8_t byte = static_cast<uint8_t>(m_random());
     if (m_trickleDueNs && *m_trickleDueNs == *due) {
         // On the beat, however long the line was busy meanwhile.
         while (*m_trickleDueNs <= now) *m_trickleDueNs += m_conditions.trickleMs * ms;
+        const std::vector<uint8_t>& own = m_conditions.trickleBytes;
+        if (!own.empty()) byte = own[m_trickleNext++ % own.size()];
     } else {
         // Random spacing, from when this one went: a line that carries
         // fewer bytes than the rate asks for carries noise back to back.
@@ -226,7 +230,7 @@ void PacedLine::fill(int64_t now) {
     // One byte at a time on a free line: what the module sends next goes
     // behind it, never around it.
     m_nextByteNs = std::max(*due, m_lineFreeNs) + m_byteNs;
-    m_out.push_back(static_cast<uint8_t>(m_random()));
+    m_out.push_back(byte);
 }
 
 uint8_t PacedLine::asHeard(uint8_t byte) {

@@ -25,8 +25,10 @@ struct LineConditions {
     // Random bytes on the line to the host, this many a second on average;
     // 0: none.
     long noiseRate = 0;
-    // One random byte on the line to the host every so many ms; 0: none.
+    // One byte on the line to the host every so many ms; 0: none.
     int64_t trickleMs = 0;
+    // The trickle's bytes, in turn; empty: random ones.
+    std::vector<uint8_t> trickleBytes;
 };
 
 // The module's serial line, played on a pseudo-terminal the way a real line
@@ -149,6 +151,7 @@ private:
     int64_t m_releaseNs = 0;
     int64_t m_tickBaseNs = 0;   // a tick of the adapter's timer
     std::optional<int64_t> m_noiseDueNs, m_trickleDueNs;
+    size_t m_trickleNext = 0;  // the trickle's next byte, when it has its own
 
     std::mt19937 m_random;
 };

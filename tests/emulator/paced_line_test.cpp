@@ -74,6 +74,23 @@ protected:
     PtyClient client;
 };
 
+LineConditions adapter(int64_t ms) {
+    LineConditions c;
+    c.adapterLatencyMs = ms;
+    return c;
+}
+LineConditions noise(long rate) {
+    LineConditions c;
+    c.noiseRate = rate;
+    return c;
+}
+LineConditions trickle(int64_t ms, Bytes bytes = {}) {
+    LineConditions c;
+    c.trickleMs = ms;
+    c.trickleBytes = std::move(bytes);
+    return c;
+}
+
 const Bytes Reply = codec::encode(codec::Reply{7, 0x12, 0, {1}});  // 9 bytes
 
 bool contains(const Bytes& stream, const Bytes& part) {
@@ -92,7 +109,7 @@ TEST_F(LineBetween, NativePortPassesEachByteOnAsItHasCrossed) {
 }
 
 TEST_F(LineBetween, AdapterHoldsBytesUntilItsTimerTicks) {
-    open(38400, {.adapterLatencyMs = 16});
+    open(38400, adapter(16));
     line->send(Reply, "REP", t0 + 1 * Ms);
     // Crossed after 3.3 ms, held until the tick at 16 ms, then all at once.
     line->advance(t0 + 4 * Ms);
@@ -112,7 +129,7 @@ TEST_F(LineBetween, AdapterHoldsBytesUntilItsTimerTicks) {
 }
 
 TEST_F(LineBetween, AdapterSendsAFullPacketAtOnceAndStartsItsTimerAgain) {
-    open(38400, {.adapterLatencyMs = 255});
+    open(38400, adapter(255));
     Bytes burst(100);
     for (size_t k = 0; k < burst.size(); ++k) burst[k] = static_cast<uint8_t>(k);
     line->send(burst, "NOISE 100", t0);
@@ -131,7 +148,7 @@ TEST_F(LineBetween, AdapterSendsAFullPacketAtOnceAndStartsItsTimerAgain) {
 // free, and no more: the module's replies go whole, between noise bytes, and
 // once the noise stops the next reply leaves at once.
 TEST_F(LineBetween, NoiseFillsTheFreeLineAndNeverEntersAReply) {
-    open(9600, {.noiseRate = 100'000});
+    open(9600, noise(100'000));
     const int64_t step = byteNs / 4;
     Bytes got = run(t0, t0 + 500 * Ms, step);
     line->send(Reply, "REP", t0 + 500 * Ms);
@@ -150,7 +167,7 @@ TEST_F(LineBetween, NoiseFillsTheFreeLineAndNeverEntersAReply) {
 }
 
 TEST_F(LineBetween, TrickleKeepsItsBeatAroundTheReplies) {
-    open(19200, {.trickleMs = 15});
+    open(19200, trickle(15));
     const int64_t step = Ms / 2;
     Bytes got;
     for (int k = 0; k < 10; ++k) {
@@ -168,8 +185,14 @@ TEST_F(LineBetween, TrickleKeepsItsBeatAroundTheReplies) {
     EXPECT_EQ(whole, 10u);
 }
 
+TEST_F(LineBetween, TrickleSendsItsOwnBytesInTurn) {
+    open(38400, trickle(15, {0x7E, 0x50}));
+    const Bytes got = run(t0, t0 + 92 * Ms, Ms / 2);
+    EXPECT_EQ(got, (Bytes{0x7E, 0x50, 0x7E, 0x50, 0x7E, 0x50}));
+}
+
 TEST_F(LineBetween, NoiseComesAtItsRate) {
-    open(38400, {.noiseRate = 200});
+    open(38400, noise(200));
     // 2000 bytes expected in 10 s; a Poisson count this far off is a
     // one-in-a-billion event.
     const Bytes got = run(t0, t0 + 10'000 * Ms, Ms / 4);
@@ -178,7 +201,9 @@ TEST_F(LineBetween, NoiseComesAtItsRate) {
 }
 
 TEST_F(LineBetween, NothingFillsTheLineWithoutAClient) {
-    open(38400, {.noiseRate = 1000, .trickleMs = 5});
+    LineConditions both = trickle(5);
+    both.noiseRate = 1000;
+    open(38400, both);
     EXPECT_TRUE(line->nextWakeNs().has_value());
     client.close();
     line->onPolled(POLLHUP, t0);
