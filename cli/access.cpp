@@ -48,6 +48,16 @@ void Access::addTo(QJsonObject& object) const {
     if (kind == Kind::Refused) object.insert(QStringLiteral("status"), status);
 }
 
+std::string checkedText(uint8_t value, uint8_t expected) {
+    std::string text = std::to_string(value);
+    return value == expected ? text + " ok" : text + " differs: expected " + std::to_string(expected);
+}
+
+std::string portByteText(uint8_t value) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    return std::string("0x") + Digits[value >> 4] + Digits[value & 0xf];
+}
+
 Access readPin(ZD6Ax& control, uint8_t pin, uint8_t& value) {
     Access access = withRetry(control, protocol::cmd::PinRead,
                               [&] { return pin_commands::Quorv_DI(control, pin, value); });
@@ -67,4 +77,12 @@ Access switchAutoMode(ZD6Ax& control, bool on) {
         bool enable = on;
         return pin_commands::zdAutoMode(control, enable);
     });
+}
+
+Access readPortByte(ZD6Ax& control, uint8_t& value) {
+    return withRetry(control, protocol::cmd::PortRead, [&] { return pin_commands::Quorv_GetPort(control, value); });
+}
+
+Access writePortByte(ZD6Ax& control, uint8_t value) {
+    return withRetry(control, protocol::cmd::PortWrite, [&] { return pin_commands::Quorv_SetPort(control, value); });
 }

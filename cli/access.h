@@ -30,6 +30,12 @@ struct Access {
     static constexpr const char* NoAnswer = "no answer";
 };
 
+// A checked pin's value as the result lines give it: "1 ok", or "1 differs:
+// expected 0".
+std::string checkedText(uint8_t value, uint8_t expected);
+// A port byte as the result lines give it: "0x5a".
+std::string portByteText(uint8_t value);
+
 // Each access below is sent again when it got no answer at all, as
 // ReplyPolicy::AccessAttempts says.
 
@@ -37,3 +43,6 @@ struct Access {
 Access readPin(ZD6Ax& control, uint8_t pin, uint8_t& value);
 Access writePin(ZD6Ax& control, uint8_t pin, uint8_t value);
 Access switchAutoMode(ZD6Ax& control, bool on);
+// The port byte: pins 0 to 7, bit k = pin k (a pin reads 1 where it is high).
+Access readPortByte(ZD6Ax& control, uint8_t& value);
+Access writePortByte(ZD6Ax& control, uint8_t value);

@@ -70,6 +70,45 @@ Problem writeWords(const QStringList& args, Invocation& run) {
     return std::nullopt;
 }
 
+// check 4=1 5=0: each pin with the value it should read, in the order given.
+Problem checkWords(const QStringList& args, Invocation& run) {
+    if (args.isEmpty()) return std::string("check takes PIN=VALUE words, e.g. 4=1");
+    for (const QString& word : args) {
+        const qsizetype equals = word.indexOf(u'=');
+        if (equals < 0) return quotedArgument(word) + " is not PIN=VALUE, e.g. 4=1";
+        const QString pinText = word.left(equals);
+        const QString valueText = word.mid(equals + 1);
+        const std::optional<uint8_t> pin = pinNumber(pinText);
+        if (!pin) return notAPin(pinText);
+        const std::optional<long long> value = wholeNumber(valueText);
+        if (!value || valueError(*value, *pin))
+            return "value " + quotedArgument(valueText) + " for pin " + std::to_string(*pin) + " is not 0, 1 or 2";
+        run.expected.emplace_back(*pin, static_cast<uint8_t>(*value));
+    }
+    return std::nullopt;
+}
+
+// One byte, decimal (90) or hexadecimal (0x5a).
+Problem portByteWords(const QStringList& args, Invocation& run) {
+    const Problem usage = std::string("write-port takes one byte: 0-255, or 0x00-0xff");
+    if (args.size() != 1) return usage;
+    const QString& text = args[0];
+    std::optional<long long> value;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const QString digits = text.mid(2);
+        const uint number = digits.toUInt(&ok, 16);
+        // toUInt takes a sign or blanks that a byte never has.
+        if (ok && !digits.isEmpty() && digits.size() <= 2 && digits.front() != u'+' && digits.front() != u'-')
+            value = number;
+    } else {
+        value = wholeNumber(text);
+    }
+    if (!value || *value > 255) return "byte " + quotedArgument(text) + " is not 0-255 or 0x00-0xff";
+    run.portByte = static_cast<uint8_t>(*value);
+    return std::nullopt;
+}
+
 Problem autoWords(const QStringList& args, Invocation& run) {
     if (args.size() != 1 || (args[0] != QLatin1String("on") && args[0] != QLatin1String("off")))
         return std::string("auto takes on or off");
@@ -80,6 +119,11 @@ Problem autoWords(const QStringList& args, Invocation& run) {
 Problem takeAll(const QString&, Invocation& run) {
     if (run.port) return std::string("--all scans every port: it does not go with --port");
     run.all = true;
+    return std::nullopt;
+}
+
+Problem takeKeepGoing(const QString&, Invocation& run) {
+    run.keepGoing = true;
     return std::nullopt;
 }
 
@@ -135,12 +179,14 @@ Problem readJson(const QJsonObject& request, Invocation& run) {
     return std::nullopt;
 }
 
-Problem writeJson(const QJsonObject& request, Invocation& run) {
+// "pins": an object of pin to value, for write and check; in pin order.
+Problem pinValuesJson(const QJsonObject& request, const char* command,
+                      std::vector<std::pair<uint8_t, uint8_t>>& into) {
     const QJsonValue pins = request.value(QStringLiteral("pins"));
     if (!pins.isObject() || pins.toObject().isEmpty())
-        return std::string("\"pins\" of write is an object of pin to value, e.g. {\"4\": 1}");
-    // Keys are text: "10" sorts before "4". Written in pin order.
-    std::map<long long, long long> writes;
+        return std::string("\"pins\" of ") + command + " is an object of pin to value, e.g. {\"4\": 1}";
+    // Keys are text: "10" sorts before "4". Taken in pin order.
+    std::map<long long, long long> values;
     const QJsonObject object = pins.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool ok = false;
@@ -151,9 +197,20 @@ Problem writeJson(const QJsonObject& request, Invocation& run) {
         const std::optional<long long> value = wholeNumber(it.value());
         if (!value) return "value for pin " + std::to_string(pin) + " is not 0, 1 or 2";
         if (Problem error = valueError(*value, static_cast<uint8_t>(pin))) return error;
-        writes[pin] = *value;
+        values[pin] = *value;
     }
-    for (const auto& [pin, value] : writes) run.writes.emplace_back(static_cast<uint8_t>(pin), static_cast<uint8_t>(value));
+    for (const auto& [pin, value] : values) into.emplace_back(static_cast<uint8_t>(pin), static_cast<uint8_t>(value));
+    return std::nullopt;
+}
+
+Problem writeJson(const QJsonObject& request, Invocation& run) { return pinValuesJson(request, "write", run.writes); }
+
+Problem checkJson(const QJsonObject& request, Invocation& run) { return pinValuesJson(request, "check", run.expected); }
+
+Problem portByteJson(const QJsonObject& request, Invocation& run) {
+    const std::optional<long long> value = wholeNumber(request.value(QStringLiteral("byte")));
+    if (!value || *value < 0 || *value > 255) return std::string("\"byte\" of write-port is a whole number 0-255");
+    run.portByte = static_cast<uint8_t>(*value);
     return std::nullopt;
 }
 
@@ -192,7 +249,12 @@ constexpr CommandOption WatchOptions[] = {
     {"count", "N", "watch: stop after N interrupts.", true, takeCount},
 };
 
+constexpr CommandOption SessionOptions[] = {
+    {"keep-going", "", "session: go on past a command that was not done; end with 0.", false, takeKeepGoing},
+};
+
 constexpr std::string_view PinsKey[] = {"pins"};
+constexpr std::string_view ByteKey[] = {"byte"};
 constexpr std::string_view AutoKey[] = {"auto"};
 constexpr std::string_view WatchKeys[] = {"count", "seconds"};
 
@@ -248,12 +310,50 @@ Each pin reports its level: 0 low, 1 high, 2 released.
 A read works in either auto mode and leaves it alone.
 )roff",
      {}, readWords, nullptr, PinsKey, readJson, run_alone::read, in_session::read},
+    {"check", "PIN=VALUE...", "read the pins named and say whether each reads as expected (exit 6 if not)",
+     R"roff(.BI check " PIN\fB=\fPVALUE" "\fR...\fP"
+Reads each pin named and compares it with the value it should read: 0 low,
+1 high, 2 released.
+Each pin reports the value it read and whether that was the one expected;
+the exit status is 6 when a pin read otherwise.
+Like
+.BR read ,
+it works in either auto mode and leaves it alone.
+)roff",
+     {}, checkWords, nullptr, PinsKey, checkJson, run_alone::check, in_session::check},
     {"write", "PIN VALUE [PIN VALUE...]", "drive pins: 0 low, 1 high, 2 released",
      R"roff(.BI write " PIN VALUE " "\fR[\fPPIN VALUE\fR...]"
 Writes each pin in turn: 0 drives it low, 1 high, 2 releases it.
 Each write reports its own result; a failed write does not stop the next.
 )roff",
      {}, writeWords, nullptr, PinsKey, writeJson, run_alone::write, in_session::write},
+    {"read-port", "", "read the port byte: pins 0 to 7, bit k = pin k",
+     R"roff(.B read\-port
+Reads the module's port byte: pins 0 to 7 at once, bit
+.I k
+set where pin
+.I k
+reads high (a released pin that nothing drives reads 0).
+Like
+.BR read ,
+it works in either auto mode and leaves it alone.
+)roff",
+     {}, nullptr, nullptr, {}, nullptr, run_alone::readPort, in_session::readPort},
+    {"write-port", "BYTE", "drive pins 0 to 7 at once: bit k high or low (BYTE 0-255 or 0x00-0xff)",
+     R"roff(.BI write\-port " BYTE"
+Writes the module's port byte: pin
+.I k
+of pins 0 to 7 is driven high where bit
+.I k
+of
+.I BYTE
+is set, low where it is not.
+.I BYTE
+is 0 to 255, or 0x00 to 0xff.
+Auto mode is switched off for it as for
+.BR write .
+)roff",
+     {}, portByteWords, nullptr, ByteKey, portByteJson, run_alone::writePort, in_session::writePort},
     {"auto", "on|off", "switch the module's auto mode",
      R"roff(.BR auto " on|off"
 Switches the module's auto mode, and leaves it so.
@@ -271,13 +371,19 @@ Without either option it runs until stopped, or until the reader of its
 output goes away (\fBwatch | head \-n1\fP ends after the first line).
 )roff",
      WatchOptions, nullptr, watchCheck, WatchKeys, watchJson, run_alone::watch, in_session::watch},
-    {"session", "", "keep the module and take commands from standard input, one per line, one answer line each",
-     R"roff(.B session
+    {"session", "[--keep-going]",
+     "keep the module and take commands from standard input, one answer line each; --keep-going: "
+     "go on past a command not done",
+     R"roff(.BR session " [\fB\-\-keep\-going\fR]"
 Finds the module once and keeps it: commands come from standard input, one
 per line, and each is answered with one line on standard output (see
 .BR SESSION ).
+The first command that was not done ends the session with that command's
+exit status;
+.B \-\-keep\-going
+goes on past it and ends with 0.
 )roff",
-     {}, nullptr, nullptr, {}, nullptr, run_alone::session, nullptr},
+     SessionOptions, nullptr, nullptr, {}, nullptr, run_alone::session, nullptr},
     // A session's own: the manual page's SESSION section tells of it.
     {"quit", "", "", "", {}, nullptr, nullptr, {}, nullptr, nullptr, in_session::quit},
 };

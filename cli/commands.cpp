@@ -95,51 +95,109 @@ int scanAll(CommandContext& context) {
     return exit_code::NotFound;
 }
 
+// The worse of two outcomes of a command's accesses: a failed access
+// outweighs a pin that read otherwise, which outweighs done.
+int worse(int code, int other) {
+    if (code == exit_code::ModuleFailed || other == exit_code::ModuleFailed) return exit_code::ModuleFailed;
+    return code == exit_code::Done ? other : code;
+}
+
+// One access per item in turn, each reported by `access` on its own line:
+// Done, ModuleFailed or CheckDiffers, or OutputLost, which ends the command
+// at once, as do a stop and a line gone down. The worst outcome.
+template <typename Items, typename Each>
+int eachAccess(const Items& items, const discovery::Finding& module, CommandContext& context, Each access) {
+    int code = exit_code::Done;
+    for (const auto& item : items) {
+        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
+        if (lineLost(context.access.control(), context.out, portName(module.port))) return exit_code::ModuleFailed;
+        const int outcome = access(item);
+        if (outcome == exit_code::OutputLost) return outcome;
+        code = worse(code, outcome);
+    }
+    return code;
+}
+
 int readPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
-    Output& out = context.out;
-    ZD6Ax& control = context.access.control();
     std::vector<uint8_t> pins = run.pins;
     if (pins.empty())
         for (uint8_t pin = 0; pin < pins::Count; ++pin) pins.push_back(pin);
     const std::vector<std::string> descriptions = model_catalogue::splitSet(module.pinDescriptions);
-    int code = exit_code::Done;
-    for (const uint8_t pin : pins) {
-        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
-        if (lineLost(control, out, portName(module.port))) return exit_code::ModuleFailed;
+    return eachAccess(pins, module, context, [&](uint8_t pin) {
         uint8_t value = 0;
-        const Access access = readPin(control, pin, value);
+        const Access access = readPin(context.access.control(), pin, value);
         QJsonObject object{{"pin", pin}};
         addModule(object, module);
         if (pin < descriptions.size()) object.insert(QStringLiteral("description"), qs(descriptions[pin]));
         access.addTo(object);
         if (access.ok()) object.insert(QStringLiteral("value"), value);
-        if (!out.result(moduleText(module) + ": " + std::to_string(pin) + " " +
-                            (access.ok() ? std::to_string(value) : access.text()),
-                        object))
+        if (!context.out.result(moduleText(module) + ": " + std::to_string(pin) + " " +
+                                    (access.ok() ? std::to_string(value) : access.text()),
+                                object))
             return exit_code::OutputLost;
-        if (!access.ok()) code = exit_code::ModuleFailed;
-    }
-    return code;
+        return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
+    });
+}
+
+// Each pin read and held against the value it should read: one line per pin.
+int checkPins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    return eachAccess(run.expected, module, context, [&](const std::pair<uint8_t, uint8_t>& check) {
+        const auto [pin, expected] = check;
+        uint8_t value = 0;
+        const Access access = readPin(context.access.control(), pin, value);
+        QJsonObject object{{"pin", pin}, {"expected", expected}};
+        addModule(object, module);
+        access.addTo(object);
+        std::string text = moduleText(module) + ": " + std::to_string(pin) + " ";
+        if (access.ok()) {
+            object.insert(QStringLiteral("value"), value);
+            object.insert(QStringLiteral("match"), value == expected);
+            text += checkedText(value, expected);
+        } else {
+            text += access.text();
+        }
+        if (!context.out.result(text, object)) return exit_code::OutputLost;
+        if (!access.ok()) return exit_code::ModuleFailed;
+        return value == expected ? exit_code::Done : exit_code::CheckDiffers;
+    });
 }
 
 int writePins(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
-    Output& out = context.out;
-    ZD6Ax& control = context.access.control();
-    int code = exit_code::Done;
-    for (const auto& [pin, value] : run.writes) {
-        if (context.stop.requested()) return exit_code::stoppedBy(context.stop.signalNumber());
-        if (lineLost(control, out, portName(module.port))) return exit_code::ModuleFailed;
-        const Access access = writePin(control, pin, value);
+    return eachAccess(run.writes, module, context, [&](const std::pair<uint8_t, uint8_t>& write) {
+        const auto [pin, value] = write;
+        const Access access = writePin(context.access.control(), pin, value);
         QJsonObject object{{"pin", pin}, {"value", value}};
         addModule(object, module);
         access.addTo(object);
-        if (!out.result(moduleText(module) + ": " + std::to_string(pin) + " " + std::to_string(value) + " " +
-                            access.text(),
-                        object))
+        if (!context.out.result(moduleText(module) + ": " + std::to_string(pin) + " " + std::to_string(value) +
+                                    " " + access.text(),
+                                object))
             return exit_code::OutputLost;
-        if (!access.ok()) code = exit_code::ModuleFailed;
-    }
-    return code;
+        return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
+    });
+}
+
+int readPortCommand(const discovery::Finding& module, CommandContext& context) {
+    uint8_t value = 0;
+    const Access access = readPortByte(context.access.control(), value);
+    QJsonObject object;
+    addModule(object, module);
+    access.addTo(object);
+    if (access.ok()) object.insert(QStringLiteral("byte"), value);
+    if (!context.out.result(moduleText(module) + ": port " + (access.ok() ? portByteText(value) : access.text()), object))
+        return exit_code::OutputLost;
+    return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
+}
+
+int writePortCommand(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
+    const uint8_t value = run.portByte.value_or(0);
+    const Access access = writePortByte(context.access.control(), value);
+    QJsonObject object{{"byte", value}};
+    addModule(object, module);
+    access.addTo(object);
+    if (!context.out.result(moduleText(module) + ": port " + portByteText(value) + " " + access.text(), object))
+        return exit_code::OutputLost;
+    return access.ok() ? exit_code::Done : exit_code::ModuleFailed;
 }
 
 int autoCommand(const Invocation& run, const discovery::Finding& module, CommandContext& context) {
@@ -205,6 +263,25 @@ int read(const Invocation& run, CommandContext& context) {
     });
 }
 
+int check(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return checkPins(run, module, context);
+    });
+}
+
+int readPort(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession&, const discovery::Finding& module) {
+        return readPortCommand(module, context);
+    });
+}
+
+int writePort(const Invocation& run, CommandContext& context) {
+    return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
+        const int code = session.autoModeOff();
+        return code == exit_code::Done ? writePortCommand(run, module, context) : code;
+    });
+}
+
 int write(const Invocation& run, CommandContext& context) {
     return onModule(run, context, [&](ModuleSession& session, const discovery::Finding& module) {
         const int code = session.autoModeOff();
@@ -227,7 +304,7 @@ int watch(const Invocation& run, CommandContext& context) {
 
 int session(const Invocation& run, CommandContext& context) {
     return onModule(run, context, [&](ModuleSession& session, const discovery::Finding&) {
-        return context.input ? runSession(session, context) : exit_code::Usage;
+        return context.input ? runSession(session, context, run.keepGoing) : exit_code::Usage;
     });
 }
 

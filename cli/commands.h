@@ -15,7 +15,10 @@ namespace run_alone {
 int ports(const Invocation& run, CommandContext& context);
 int scan(const Invocation& run, CommandContext& context);
 int read(const Invocation& run, CommandContext& context);
+int check(const Invocation& run, CommandContext& context);
 int write(const Invocation& run, CommandContext& context);
+int readPort(const Invocation& run, CommandContext& context);
+int writePort(const Invocation& run, CommandContext& context);
 int autoMode(const Invocation& run, CommandContext& context);
 int watch(const Invocation& run, CommandContext& context);
 int session(const Invocation& run, CommandContext& context);

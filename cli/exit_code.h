@@ -12,6 +12,8 @@ constexpr int PortNotOpened = 4;  // the port named with --port did not open, or
                                   // found nothing could not open every port
 constexpr int OutputLost = 5;     // results could not be written: standard output closed,
                                   // full, or its reader gone
+constexpr int CheckDiffers = 6;   // check: every pin was read, and one or more did not read as
+                                  // expected
 // Stopped by a signal outside watch: 128 + its number, as shells report it.
 constexpr int stoppedBy(int signalNumber) { return 128 + signalNumber; }
 

@@ -23,10 +23,12 @@ const char* const Introduction =
 const char* const Closing =
     "\n"
     "Without --port every command except ports scans for the module first. Every\n"
-    "result names the module's model, port and speed. write and watch switch the\n"
-    "module's auto mode off while they run, when it is on, and back on before the\n"
-    "program ends, also on Ctrl-C or SIGTERM; read and scan leave it alone; a\n"
-    "session leaves it as it found it.";
+    "result names the module's model, port and speed. write, write-port and watch\n"
+    "switch the module's auto mode off while they run, when it is on, and back on\n"
+    "before the program ends, also on Ctrl-C or SIGTERM; read, check, read-port\n"
+    "and scan leave it alone; a session leaves it as it found it. A session ends\n"
+    "at the first command that was not done, with that command's exit code, unless\n"
+    "--keep-going.";
 
 const char* const ExitCodes =
     "\n"
@@ -39,6 +41,7 @@ const char* const ExitCodes =
     "     open every port)\n"
     "  5  the results could not be written (standard output closed, full, or its\n"
     "     reader gone)\n"
+    "  6  check: a pin did not read as expected\n"
     "  128+N  stopped by signal N outside watch (130 for Ctrl-C); watch ends with 0\n"
     "\n"
     "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"

@@ -17,6 +17,8 @@ struct Invocation {
     const CliCommand* command = nullptr;               // its row of the command table
     std::vector<uint8_t> pins;                         // read: in the order given; empty: all
     std::vector<std::pair<uint8_t, uint8_t>> writes;   // write: pin, value
+    std::vector<std::pair<uint8_t, uint8_t>> expected; // check: pin, the value it should read
+    std::optional<uint8_t> portByte;                   // write-port: pins 0 to 7, bit k = pin k
     bool autoOn = false;                               // auto on|off
     std::optional<int16_t> port;                       // --port COMn
     std::optional<std::string> speed;                  // --speed, one of the scan's speeds
@@ -24,6 +26,7 @@ struct Invocation {
     bool all = false;                                  // scan --all
     std::optional<double> seconds;                     // watch --seconds
     std::optional<long long> count;                    // watch --count
+    bool keepGoing = false;                            // session --keep-going
 };
 
 struct ParsedCommandLine {
@@ -49,6 +52,6 @@ ParsedCommandLine parseSessionLine(std::string_view line);
 // A session's JSON request as the command it asks for, or the usage error.
 // Keys: "cmd" (a session's command), "id" (any), and the command's own (see
 // the command table's jsonKeys): read: "pins", a list of pins (all when
-// absent); write: "pins", an object of pin to value; auto: "auto", "on" or
-// "off"; watch: "count" and/or "seconds".
+// absent); write and check: "pins", an object of pin to value; write-port:
+// "byte"; auto: "auto", "on" or "off"; watch: "count" and/or "seconds".
 std::optional<std::string> requestFromJson(const QJsonObject& request, Invocation& command);

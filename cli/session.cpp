@@ -22,8 +22,8 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-SessionLines::SessionLines(ModuleSession& session, CommandContext& context)
-    : m_session(session), m_context(context), m_module(session.module()) {}
+SessionLines::SessionLines(ModuleSession& session, CommandContext& context, bool keepGoing)
+    : m_session(session), m_context(context), m_module(session.module()), m_keepGoing(keepGoing) {}
 
 bool SessionLines::handle(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -64,6 +64,10 @@ bool SessionLines::handle(std::string line) {
         m_lineDown = true;
         return false;
     }
+    if (const std::optional<int> code = turn.notDoneCode(); code && !m_keepGoing) {
+        m_endCode = *code;
+        return false;
+    }
     return true;
 }
 
@@ -74,8 +78,8 @@ void SessionLines::answerError(const std::string& message, int exitCode, const Q
     m_context.out.result("error: " + message, object);
 }
 
-int runSession(ModuleSession& session, CommandContext& context) {
-    SessionLines lines(session, context);
+int runSession(ModuleSession& session, CommandContext& context, bool keepGoing) {
+    SessionLines lines(session, context, keepGoing);
     StopRequest& stop = context.stop;
     Output& out = context.out;
     QEventLoop loop;
@@ -113,7 +117,7 @@ int runSession(ModuleSession& session, CommandContext& context) {
             else if (lines.lineDown())
                 end(exit_code::ModuleFailed);
             else if (!more)
-                end(exit_code::Done);
+                end(lines.endCode());
         }
         busy = false;
     };

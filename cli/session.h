@@ -15,12 +15,17 @@
 // start with '#' are passed over without an answer.
 class SessionLines {
 public:
-    SessionLines(ModuleSession& session, CommandContext& context);
+    // `keepGoing`: a command that was not done does not end the session.
+    SessionLines(ModuleSession& session, CommandContext& context, bool keepGoing = false);
 
-    // False once the session is to end: after "quit", or when the module's
-    // line went down (reported; lineDown() tells).
+    // False once the session is to end: after "quit", when the module's
+    // line went down (reported; lineDown() tells), or after a command that
+    // was not done unless the session keeps going (endCode() tells).
     bool handle(std::string line);
     bool lineDown() const { return m_lineDown; }
+    // The exit code the session ends with when handle() gave false: Done
+    // after "quit", the code of the command that was not done otherwise.
+    int endCode() const { return m_endCode; }
 
 private:
     void answerError(const std::string& message, int exitCode, const QJsonValue& id);
@@ -28,13 +33,17 @@ private:
     ModuleSession& m_session;
     CommandContext& m_context;
     const discovery::Finding& m_module;
+    bool m_keepGoing;
     bool m_lineDown = false;
+    int m_endCode = 0;
 };
 
 // Takes commands from the context's input until it ends, "quit", a signal,
-// the module's line going down or the results' reader going away; the exit
-// code of the session itself (a command that failed is reported in its
-// answer and does not end it). The caller's finish() then puts back the
-// module's auto mode as it was found.
-int runSession(ModuleSession& session, CommandContext& context);
+// the module's line going down, the results' reader going away or the first
+// command that was not done; the exit code of the session itself: that
+// command's (ModuleFailed, CheckDiffers) where one ended it. With
+// `keepGoing` a command that was not done is reported in its answer and the
+// session goes on. The caller's finish() then puts back the module's auto
+// mode as it was found.
+int runSession(ModuleSession& session, CommandContext& context, bool keepGoing = false);
 

@@ -1,5 +1,6 @@
 #include "cli/session_commands.h"
 
+#include <QJsonArray>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,11 @@ void SessionTurn::answer(const std::string& text, QJsonObject object) {
     context.out.result(text, object);
 }
 
+void SessionTurn::notDone(int exitCode) {
+    // A failed access outweighs a pin that read otherwise.
+    if (!m_notDone || *m_notDone == exit_code::CheckDiffers) m_notDone = exitCode;
+}
+
 QJsonObject SessionTurn::requestKeys() const {
     QJsonObject keys{{"cmd", QString::fromLatin1(m_command.name.data(), static_cast<qsizetype>(m_command.name.size()))}};
     if (!m_id.isUndefined()) keys.insert(QStringLiteral("id"), m_id);
@@ -72,12 +78,40 @@ bool read(SessionTurn& turn, const Invocation& run) {
         const Access access = readPin(turn.context.access.control(), pin, value);
         tally.add(pin, access, std::to_string(value), value);
     }
+    if (tally.worst != Access::Kind::Done) turn.notDone(exit_code::ModuleFailed);
     turn.answer(moduleText(turn.module) + ": " + tally.text, tally.object());
     return true;
 }
 
+bool check(SessionTurn& turn, const Invocation& run) {
+    Tally tally;
+    QJsonObject expected;
+    QJsonArray differs;
+    for (const auto& [pin, value] : run.expected) {
+        if (turn.context.stop.requested()) return true;
+        uint8_t read = 0;
+        const Access access = readPin(turn.context.access.control(), pin, read);
+        tally.add(pin, access, checkedText(read, value), read);
+        expected.insert(QString::number(pin), value);
+        if (access.ok() && read != value) differs.append(pin);
+    }
+    if (tally.worst != Access::Kind::Done)
+        turn.notDone(exit_code::ModuleFailed);
+    else if (!differs.isEmpty())
+        turn.notDone(exit_code::CheckDiffers);
+    QJsonObject object = tally.object();
+    object.insert(QStringLiteral("expected"), expected);
+    object.insert(QStringLiteral("differs"), differs);
+    object.insert(QStringLiteral("match"), tally.worst == Access::Kind::Done && differs.isEmpty());
+    turn.answer(moduleText(turn.module) + ": " + tally.text, object);
+    return true;
+}
+
 bool write(SessionTurn& turn, const Invocation& run) {
-    if (turn.session.autoModeOff(turn.requestKeys()) != exit_code::Done) return true;
+    if (turn.session.autoModeOff(turn.requestKeys()) != exit_code::Done) {
+        turn.notDone(exit_code::ModuleFailed);
+        return true;
+    }
     Tally tally;
     QJsonObject written;
     for (const auto& [pin, value] : run.writes) {
@@ -86,14 +120,43 @@ bool write(SessionTurn& turn, const Invocation& run) {
         tally.add(pin, access, std::to_string(value) + " done", value);
         written.insert(QString::number(pin), value);
     }
+    if (tally.worst != Access::Kind::Done) turn.notDone(exit_code::ModuleFailed);
     QJsonObject object = tally.object();
     object.insert(QStringLiteral("pins"), written);
     turn.answer(moduleText(turn.module) + ": " + tally.text, object);
     return true;
 }
 
+bool readPort(SessionTurn& turn, const Invocation&) {
+    uint8_t value = 0;
+    const Access access = readPortByte(turn.context.access.control(), value);
+    QJsonObject object;
+    access.addTo(object);
+    if (access.ok())
+        object.insert(QStringLiteral("byte"), value);
+    else
+        turn.notDone(exit_code::ModuleFailed);
+    turn.answer(moduleText(turn.module) + ": port " + (access.ok() ? portByteText(value) : access.text()), object);
+    return true;
+}
+
+bool writePort(SessionTurn& turn, const Invocation& run) {
+    if (turn.session.autoModeOff(turn.requestKeys()) != exit_code::Done) {
+        turn.notDone(exit_code::ModuleFailed);
+        return true;
+    }
+    const uint8_t value = run.portByte.value_or(0);
+    const Access access = writePortByte(turn.context.access.control(), value);
+    if (!access.ok()) turn.notDone(exit_code::ModuleFailed);
+    QJsonObject object{{"byte", value}};
+    access.addTo(object);
+    turn.answer(moduleText(turn.module) + ": port " + portByteText(value) + " " + access.text(), object);
+    return true;
+}
+
 bool autoMode(SessionTurn& turn, const Invocation& run) {
     const Access access = turn.session.setAutoMode(run.autoOn);
+    if (!access.ok()) turn.notDone(exit_code::ModuleFailed);
     const char* const state = run.autoOn ? "on" : "off";
     QJsonObject object{{"auto", QString::fromLatin1(state)}};
     access.addTo(object);
@@ -102,7 +165,10 @@ bool autoMode(SessionTurn& turn, const Invocation& run) {
 }
 
 bool watch(SessionTurn& turn, const Invocation& run) {
-    if (turn.session.autoModeOff(turn.requestKeys()) != exit_code::Done) return true;
+    if (turn.session.autoModeOff(turn.requestKeys()) != exit_code::Done) {
+        turn.notDone(exit_code::ModuleFailed);
+        return true;
+    }
     CommandContext& context = turn.context;
     long long seen = 0;
     const int code = watchInterrupts(

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <optional>
 #include <string>
 
 #include "cli/command_context.h"
@@ -25,10 +26,16 @@ public:
     void answer(const std::string& text, QJsonObject object);
     // "cmd" and "id": they tie an error reported elsewhere to the request it ended.
     QJsonObject requestKeys() const;
+    // The line was not done in full: an access refused or unanswered
+    // (ModuleFailed), or a check whose pins read otherwise (CheckDiffers).
+    // The worst code counts; without --keep-going it ends the session.
+    void notDone(int exitCode);
+    std::optional<int> notDoneCode() const { return m_notDone; }
 
 private:
     const CliCommand& m_command;
     QJsonValue m_id;
+    std::optional<int> m_notDone;
 };
 
 // The commands as a session's lines, on the module the session holds (see
@@ -37,7 +44,10 @@ namespace in_session {
 
 bool scan(SessionTurn& turn, const Invocation& run);
 bool read(SessionTurn& turn, const Invocation& run);
+bool check(SessionTurn& turn, const Invocation& run);
 bool write(SessionTurn& turn, const Invocation& run);
+bool readPort(SessionTurn& turn, const Invocation& run);
+bool writePort(SessionTurn& turn, const Invocation& run);
 bool autoMode(SessionTurn& turn, const Invocation& run);
 bool watch(SessionTurn& turn, const Invocation& run);
 bool quit(SessionTurn& turn, const Invocation& run);

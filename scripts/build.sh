@@ -26,6 +26,6 @@ else
   else
     cmake -S "$root" -B "$build" --preset run >/dev/null
   fi
-  if [ $# -eq 0 ]; then set -- tarvolin tarvolin-emulator; fi
+  if [ $# -eq 0 ]; then set -- tarvolin tarvolin-cli tarvolin-emulator; fi
   cmake --build "$build" -j "$(nproc)" --target "$@"
 fi

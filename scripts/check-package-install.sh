@@ -51,7 +51,7 @@ suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 rootfs=$(mktemp -d "${TMPDIR:-/tmp}/tarvolin-root.XXXXXX")
 work=$(mktemp -d)
 cleanup() {
-  for m in tmp/.X11-unix proc; do
+  for m in tmp/.X11-unix dev/pts proc; do
     mountpoint -q "$rootfs/$m" && umount -l "$rootfs/$m"
   done
   rm -rf "$rootfs" "$work"
@@ -82,6 +82,26 @@ echo "installed: $(in_root dpkg-query -W -f='${Package} ${Version}' tarvolin)," 
   "with $(( $(chroot "$rootfs" dpkg-query -W | wc -l) - before - 1 )) packages it depends on"
 in_root tarvolin-cli --version
 in_root tarvolin-emulator --help >/dev/null || fail "tarvolin-emulator --help"
+
+# The Python package as installed: pytest from the archive finds its plugin
+# through the entry point, and the example from the package's doc folder
+# passes against an emulated module in the root (on the host's
+# pseudo-terminals), the link its only port.
+in_root DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends python3-pytest \
+  >"$work/apt-pytest.log" 2>&1 || { tail -20 "$work/apt-pytest.log" >&2; fail "apt-get install python3-pytest"; }
+mount --bind /dev/pts "$rootfs/dev/pts"
+[ -e "$rootfs/dev/ptmx" ] || ln -s pts/ptmx "$rootfs/dev/ptmx"
+in_root sh -c '
+  set -e
+  mkdir -p /tmp/bench && cd /tmp/bench
+  cp /usr/share/doc/tarvolin/examples/test_led_pins.py .
+  tarvolin-emulator --model TKV350A --speed 38400 --link /tmp/bench/com3 --stay </dev/null >emulator.log 2>&1 &
+  for _ in $(seq 100); do [ -e com3 ] && break; sleep 0.05; done
+  status=0
+  ZD6AX_PORTS=COM3=/tmp/bench/com3 pytest-3 -p no:cacheprovider test_led_pins.py || status=$?
+  kill $! && wait $! 2>/dev/null || true
+  exit $status' >"$work/pytest.log" 2>&1 || { cat "$work/pytest.log" >&2; fail "the installed example under pytest"; }
+echo "python package: $(grep -E "passed|failed" "$work/pytest.log" | tail -1)"
 
 # The panel, started in the root on a private virtual X server whose socket
 # and cookie the root shares.

@@ -27,6 +27,7 @@ cmake --build "$build" -j "$(nproc)"
 echo "package build: $(( $(date +%s) - start )) s"
 
 # --- the install tree ---
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" >/dev/null
@@ -40,12 +41,25 @@ expected=(
   usr/share/man/man1/tarvolin-emulator.1.gz
   usr/share/doc/tarvolin/LICENSE usr/share/doc/tarvolin/CHANGELOG.md
   usr/share/doc/tarvolin/copyright usr/share/doc/tarvolin/changelog.gz
+  usr/share/doc/tarvolin/examples/test_led_pins.py
+  usr/lib/python3/dist-packages/tarvolin/__init__.py usr/lib/python3/dist-packages/tarvolin/py.typed
+  usr/lib/python3/dist-packages/tarvolin/pytest_plugin.py
+  "usr/lib/python3/dist-packages/tarvolin-$version.dist-info/METADATA"
+  "usr/lib/python3/dist-packages/tarvolin-$version.dist-info/entry_points.txt"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app.png")
 done
 for f in "${expected[@]}"; do [ -f "$stage/$f" ] || fail "not installed: /$f"; done
 echo "install tree: all ${#expected[@]} files in place"
+# The installed package is the one the system's python3 imports, and pytest
+# finds its plugin through the entry point.
+site=$stage/usr/lib/python3/dist-packages
+PYTHONPATH=$site /usr/bin/python3 -c '
+import importlib.metadata as m, sys, tarvolin
+assert tarvolin.__file__.startswith(sys.argv[1]), tarvolin.__file__
+assert [e.value for e in m.entry_points(group="pytest11") if e.name == "tarvolin"] == ["tarvolin.pytest_plugin"]
+' "$site" || fail "the installed Python package or its entry point"
 
 out=$(desktop-file-validate "$stage/usr/share/applications/$app.desktop" 2>&1) || fail "desktop entry: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"

@@ -13,9 +13,9 @@ run=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libxcb1-dev fonts-lib
 test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
       xvfb xauth x11-apps x11-utils imagemagick libxcb-xtest0-dev
       dbus-daemon dbus-bin at-spi2-core python3-pyatspi weston libweston-10-dev pkg-config
-      python3-pytest)
+      python3-pytest python3-setuptools python3-wheel python3-venv python3-pip mypy)
 package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db
-         debootstrap xvfb xauth x11-utils)
+         debootstrap xvfb xauth x11-utils python3-setuptools)
 windows=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis strace xvfb xauth x11-utils
          dpkg-dev imagemagick util-linux)
 bench=(libbenchmark-dev xvfb xauth x11-utils procps pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev

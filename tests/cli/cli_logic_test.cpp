@@ -356,6 +356,74 @@ TEST(CliReplies, SilentNamedPortIsAskedTwiceAndAScanPortOnce) {
     EXPECT_EQ(count(bench.control().calls(), "RequestVersion 0"), 3);  // once per speed
 }
 
+// --- check and the port byte ------------------------------------------------------------
+
+// check reads each pin named and says whether it read as expected; its exit
+// status tells a pin that differs (6) from an access that failed (3).
+TEST(CliCheck, EachPinReadAndHeldAgainstItsValue) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    bench.access().fake().modules[0].pins = {0, 1, 2, 0, 1, 0, 0, 0, 0, 0, 0, 2};
+    const std::string at = "TKV350A on COM1 at 19200: ";
+    struct Case {
+        Lines args;
+        int unanswered;
+        int exitCode;
+        Lines out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"check", "1=1", "11=2"}, 0, 0, {at + "1 1 ok", at + "11 2 ok"}},
+             {{"check", "4=0", "1=1"}, 0, exit_code::CheckDiffers, {at + "4 1 differs: expected 0", at + "1 1 ok"}},
+             // The failed read outweighs the pin that differs.
+             {{"check", "1=1", "4=0"}, 2, exit_code::ModuleFailed, {at + "1 failed: no answer", at + "4 1 differs: expected 0"}},
+         }) {
+        bench.control().unansweredCommands = c.unanswered;
+        const RunResult run = bench.run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << joined(c.args);
+        EXPECT_THAT(run.out, ElementsAreArray(c.out));
+    }
+    bench.control().clearCalls();
+    const RunResult run = bench.run({"--json", "check", "4=0"});
+    EXPECT_THAT(run.out, ElementsAre(R"({"expected":0,"match":false,"model":"TKV350A","pin":4,"port":"COM1","result":"done","speed":19200,"value":1})"));
+    // A read: auto mode is not touched.
+    EXPECT_EQ(count(bench.control().calls(), "AutoMode false"), 0);
+    EXPECT_EQ(count(bench.control().calls(), "SendCommand 18 4"), 1);
+}
+
+// The port byte's commands reach the control's ReadPort and WritePort; a
+// port write, like a pin write, switches auto mode off for itself and back on.
+TEST(CliPortByte, ReadAndWriteReachTheControl) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    const std::string at = "TKV350A on COM1 at 19200: ";
+    RunResult run = bench.run({"write-port", "0x5a"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre(at + "port 0x5a done"));
+    const Lines& calls = bench.control().calls();
+    const auto write = std::find(calls.begin(), calls.end(), "WritePort 0 90");
+    ASSERT_NE(write, calls.end()) << joined(calls);
+    EXPECT_NE(std::find(calls.begin(), write, "AutoMode false"), write) << "auto mode off before the write";
+    EXPECT_NE(std::find(write, calls.end(), "AutoMode true"), calls.end()) << "and back on after it";
+    EXPECT_TRUE(bench.control().modules[0].autoMode);
+
+    bench.control().clearCalls();
+    run = bench.run({"--json", "read-port"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre(R"({"byte":90,"model":"TKV350A","port":"COM1","result":"done","speed":19200})"));
+    EXPECT_THAT(bench.control().calls(), Contains("ReadPort 0 &byte 1"));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("AutoMode false")));
+
+    // Unanswered twice: sent twice, then failed.
+    bench.control().clearCalls();
+    bench.control().unansweredCommands = 2;
+    run = bench.run({"--port", "COM1", "--speed", "19200", "read-port"});
+    EXPECT_EQ(run.exitCode, exit_code::ModuleFailed);
+    EXPECT_THAT(run.out, ElementsAre(at + "port failed: no answer"));
+    EXPECT_EQ(count(bench.control().calls(), "ReadPort 0 &byte 1"), 2);
+}
+
 // --- scan --all -------------------------------------------------------------------------------
 
 // Every port is tried at once, each on a control of its own: no port gets
@@ -455,7 +523,7 @@ TEST(CliSession, AnswersEachLineAndPutsAutoModeBack) {
                             R"({"cmd":"read","id":"r1","model":"TKV350A","pins":{"10":2,"4":1},"port":"COM3","result":"done","speed":38400})",
                             R"({"error":"unknown key \"pin\" for read","exit":2,"id":8,"port":"COM3"})",
                             R"({"auto":"off","cmd":"auto",)" + at + R"("result":"done","speed":38400})",
-                            R"j({"error":"unknown command \"not\" (commands: scan, read, write, auto, watch, quit)","exit":2,"port":"COM3"})j",
+                            R"j({"error":"unknown command \"not\" (commands: scan, read, check, write, read-port, write-port, auto, watch, quit)","exit":2,"port":"COM3"})j",
                             R"({"cmd":"quit","id":9,)" + at + R"("result":"done","speed":38400})"));
     // "auto off" within a session is undone with the session too.
     EXPECT_TRUE(bench.onLine().autoMode);
@@ -508,6 +576,71 @@ TEST(CliSession, EveryEndPutsAutoModeBack) {
     }
 }
 
+// A session ends after the first command that was not done, with that
+// command's exit code, unless --keep-going; either way the module gets its
+// auto mode back. Usage errors never end it.
+TEST(CliSession, FirstCommandNotDoneEndsItUnlessKeepGoing) {
+    const std::string at = "TKV350A on COM3 at 38400: ";
+    struct Case {
+        const char* name;
+        std::vector<ScriptedInput::Step> (*steps)(SessionBench&);
+        int exitCode;
+        Lines out;
+        int keepGoingExit;
+        Lines keepGoingOut;
+    };
+    const std::vector<Case> cases{
+        {"check that differs",
+         [](SessionBench&) { return std::vector<ScriptedInput::Step>{"read 9", "check 4=1", "read 4"}; }, exit_code::CheckDiffers,
+         {at + "9 0", at + "4 0 differs: expected 1"}, 0, {at + "9 0", at + "4 0 differs: expected 1", at + "4 0"}},
+        {"read that got no answer",
+         [](SessionBench& b) {
+             return std::vector<ScriptedInput::Step>{"read 12", [&b] { b.control().unansweredCommands = 2; }, "read 4", "read 5"};
+         },
+         exit_code::ModuleFailed, {R"(error: pin "12" is not a pin number 0-11)", at + "4 failed: no answer"}, 0,
+         {R"(error: pin "12" is not a pin number 0-11)", at + "4 failed: no answer", at + "5 0"}},
+        {"port write that got no answer",
+         [](SessionBench& b) {
+             return std::vector<ScriptedInput::Step>{"write 4 1", [&b] { b.control().unansweredCommands = 2; }, "write-port 3",
+                                                     "check 4=1"};
+         },
+         exit_code::ModuleFailed, {at + "4 1 done", at + "port 0x03 failed: no answer"}, 0,
+         {at + "4 1 done", at + "port 0x03 failed: no answer", at + "4 1 ok"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool keepGoing : {false, true}) {
+            SessionBench bench;
+            Lines args{"session"};
+            if (keepGoing) args.push_back("--keep-going");
+            const RunResult run = bench.run(args, c.steps(bench));
+            EXPECT_EQ(run.exitCode, keepGoing ? c.keepGoingExit : c.exitCode) << c.name << " keep going " << keepGoing;
+            EXPECT_EQ(run.out, keepGoing ? c.keepGoingOut : c.out) << c.name << " keep going " << keepGoing;
+            EXPECT_TRUE(bench.onLine().autoMode) << c.name;
+            EXPECT_FALSE(bench.control().isOpen()) << c.name;
+        }
+    }
+}
+
+// check and the port byte in a session: one answer each, text and JSON.
+TEST(CliSession, CheckAndThePortByteAnswerOnALine) {
+    SessionBench bench;
+    const RunResult run = bench.run({"--json", "session", "--keep-going"},
+                                    {{R"({"id": 1, "cmd": "write-port", "byte": 5})"},
+                                     {R"({"id": 2, "cmd": "read-port"})"},
+                                     {R"({"id": 3, "cmd": "check", "pins": {"2": 1, "0": 1, "1": 1}})"},
+                                     {R"({"id": 4, "cmd": "check", "pins": [1]})"},
+                                     {R"({"id": 5, "cmd": "write-port", "byte": 256})"}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string at = R"("model":"TKV350A","port":"COM3",)";
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"byte":5,"cmd":"write-port","id":1,)" + at + R"("result":"done","speed":38400})",
+                            R"({"byte":5,"cmd":"read-port","id":2,)" + at + R"("result":"done","speed":38400})",
+                            R"({"cmd":"check","differs":[1],"expected":{"0":1,"1":1,"2":1},"id":3,"match":false,)"
+                            R"("model":"TKV350A","pins":{"0":1,"1":0,"2":1},"port":"COM3","result":"done","speed":38400})",
+                            R"({"error":"\"pins\" of check is an object of pin to value, e.g. {\"4\": 1}","exit":2,"id":4,"port":"COM3"})",
+                            R"({"error":"\"byte\" of write-port is a whole number 0-255","exit":2,"id":5,"port":"COM3"})"));
+}
+
 // --- command lines -----------------------------------------------------------------------
 
 TEST(CliCommandLine, RepeatedOptionsAndControlCharactersAreUsageErrors) {
@@ -545,8 +678,20 @@ TEST(CliCommandLine, SessionLinesTakeOnlyTheirOwnCommandsAndOptions) {
              {"read 4 5", ""},
              {"  watch   --seconds 0.5 ", ""},
              {"quit", ""},
-             {"ports", R"(unknown command "ports" (commands: scan, read, write, auto, watch, quit))"},
-             {"session", R"(unknown command "session" (commands: scan, read, write, auto, watch, quit))"},
+             {"ports", R"(unknown command "ports" (commands: scan, read, check, write, read-port, write-port, auto, watch, quit))"},
+             {"session", R"(unknown command "session" (commands: scan, read, check, write, read-port, write-port, auto, watch, quit))"},
+             {"check 4=1 11=2", ""},
+             {"write-port 0xff", ""},
+             {"check", "check takes PIN=VALUE words, e.g. 4=1"},
+             {"check 4 1", R"("4" is not PIN=VALUE, e.g. 4=1)"},
+             {"check 12=1", R"(pin "12" is not a pin number 0-11)"},
+             {"check 4=3", R"(value "3" for pin 4 is not 0, 1 or 2)"},
+             {"write-port", "write-port takes one byte: 0-255, or 0x00-0xff"},
+             {"write-port 256", R"(byte "256" is not 0-255 or 0x00-0xff)"},
+             {"write-port 0x100", R"(byte "0x100" is not 0-255 or 0x00-0xff)"},
+             {"write-port 0x-1", R"(byte "0x-1" is not 0-255 or 0x00-0xff)"},
+             {"read-port 1", R"(read-port takes no arguments, got "1")"},
+             {"--keep-going read", "--keep-going is not for a session line"},
              {"--port COM3 read", "--port is not for a session line"},
              {"--json read", "--json is not for a session line"},
              {"watch", "in a session, watch needs --count or --seconds"},

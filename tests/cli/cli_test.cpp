@@ -184,6 +184,14 @@ TEST(Cli, BenchSession) {
         {{"--json", "auto", "on"},
          {0, {R"({"auto":"on","model":"TKV350A","port":"COM3","result":"done","speed":38400})"}, {}},
          on + "1,2,2,2,2,2,2,2,2,2,2,0"},
+        // The port byte drives pins 0 to 7, with auto mode off for the write only.
+        {{"write-port", "0x5a"}, {0, {at + "port 0x5a done"}, {}}, on + "0,1,0,1,1,0,1,0,2,2,2,0"},
+        {{"--json", "read-port"},
+         {0, {R"({"byte":90,"model":"TKV350A","port":"COM3","result":"done","speed":38400})"}, {}},
+         on + "0,1,0,1,1,0,1,0,2,2,2,0"},
+        {{"check", "1=1", "2=1", "11=0"},
+         {6, {at + "1 1 ok", at + "2 0 differs: expected 1", at + "11 0 ok"}, {}},
+         on + "0,1,0,1,1,0,1,0,2,2,2,0"},
     };
     for (const Step& step : steps) {
         const std::string what = describe(step.args);
@@ -228,7 +236,7 @@ TEST(Cli, UsageErrors) {
     };
     const std::vector<Case> cases{
         {{}, "no command given (try --help)"},
-        {{"frobnicate"}, R"(unknown command "frobnicate" (commands: ports, scan, read, write, auto, watch, session))"},
+        {{"frobnicate"}, R"(unknown command "frobnicate" (commands: ports, scan, read, check, write, read-port, write-port, auto, watch, session))"},
         {{"read", "12"}, R"(pin "12" is not a pin number 0-11)"},
         {{"write", "4", "1", "x", "0"}, R"(pin "x" is not a pin number 0-11)"},
         {{"write", "4", "3"}, R"(value "3" for pin 4 is not 0, 1 or 2)"},

@@ -121,6 +121,8 @@ std::string FakeZD6Ax::VersionText() {
     return m_versionText;
 }
 
+// The port byte's commands answer as a module does: CMD and STATUS in the
+// reply, a write refused while auto mode is on.
 int32_t FakeZD6Ax::ReadPort(int32_t port, uint8_t& value, int16_t count) {
     record("ReadPort " + std::to_string(port) + " &byte " + std::to_string(count));
     m_readPortTarget = &value;
@@ -128,20 +130,33 @@ int32_t FakeZD6Ax::ReadPort(int32_t port, uint8_t& value, int16_t count) {
         if (*portResult) value = readPortValue;
         return *portResult;
     }
+    m_reply.clear();
+    if (unansweredCommands > 0) {
+        --unansweredCommands;
+        return 0;
+    }
     FakeModule* module = moduleOnLine();
     if (!module) return 0;
     uint8_t byte = 0;
     for (int k = 0; k < 8; ++k)
         if (module->pins[static_cast<size_t>(k)] == 1) byte |= static_cast<uint8_t>(1u << k);
     value = byte;
+    m_reply = {19, 0, byte};
     return -1;
 }
 
 int32_t FakeZD6Ax::WritePort(int32_t port, uint8_t value) {
     record("WritePort " + std::to_string(port) + " " + std::to_string(value));
     if (portResult) return *portResult;
+    m_reply.clear();
+    if (unansweredCommands > 0) {
+        --unansweredCommands;
+        return 0;
+    }
     FakeModule* module = moduleOnLine();
-    if (!module || module->autoMode) return 0;
+    if (!module) return 0;
+    m_reply = {20, static_cast<uint8_t>(module->autoMode ? 3 : 0)};
+    if (module->autoMode) return 0;
     for (int k = 0; k < 8; ++k) module->pins[static_cast<size_t>(k)] = (value >> k) & 1;
     return -1;
 }

@@ -48,8 +48,8 @@ public:
     std::optional<int32_t> autoModeResult;
     std::optional<int32_t> portResult;  // ReadPort and WritePort
     uint8_t readPortValue = 0;
-    // The next this many SendCommand calls go unanswered: a reply that came
-    // too late, as the control sees it.
+    // The next this many SendCommand, ReadPort and WritePort calls go
+    // unanswered: a reply that came too late, as the control sees it.
     int unansweredCommands = 0;
 
     // Runs at every call, after its line is recorded: lets a test look at the

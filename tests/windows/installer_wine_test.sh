@@ -44,6 +44,13 @@ for file in tarvolin.exe tarvolin-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll 
             libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll LICENSE.txt Uninstall.exe; do
   [ -f "$folder/$file" ] || fail "not installed: Program Files/Tarvolin/$file"
 done
+# The Python package beside the programs, and the key under which it looks
+# for them once pip has installed it elsewhere.
+for file in python/pyproject.toml python/README.md python/tarvolin/__init__.py python/tarvolin/py.typed; do
+  [ -f "$folder/$file" ] || fail "not installed: Program Files/Tarvolin/$file"
+done
+run reg query 'HKLM\Software\The Tarvolin developers\Tarvolin' /ve | grep -qiF 'C:\Program Files\Tarvolin' ||
+  fail "HKLM\Software\The Tarvolin developers\Tarvolin does not name the install folder"
 run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvolin' /v UninstallString >/dev/null ||
   fail "Tarvolin is not listed among the installed programs"
 snapshot "$work/installed"

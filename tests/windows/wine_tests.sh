@@ -40,6 +40,14 @@ if [ -n "$windows_qt" ]; then
     "$linux/tests/windows/wine_cli_e2e_test" 2>&1 | grep -v '^tarvolin-emulator: ' | tee "$log"
   echo "$(passed "$log") tarvolin-cli.exe" >>"$counts"
 
+  echo "== the Python package on tarvolin-cli.exe"
+  (cd "$here/../../python" &&
+     TARVOLIN_CLI_EXE=$staged/tarvolin-cli.exe TARVOLIN_EMULATOR=$linux/emulator/tarvolin-emulator \
+     PYTHONPATH=. PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -p no:tarvolin \
+       -p tarvolin.pytest_plugin tests/test_windows_cli.py) | tee "$log"
+  grep -q ' 2 passed' "$log" || { echo "FAIL: the Python package on tarvolin-cli.exe" >&2; exit 1; }
+  echo "2 python" >>"$counts"
+
   echo "== the panel on a private X server"
   "$here/panel_wine_test.sh" "$staged/tarvolin.exe" "$linux/emulator/tarvolin-emulator" \
     "$linux/tests/shutdown/x_window_tool"
