@@ -466,9 +466,12 @@ void benchAdapter(long scans, long reads, long probes) {
             }
         }
         {
-            Session session({"--port", "COM1", "--speed", speed, "session"}, ports, true);
+            Session session({"--port", "COM1", "--speed", speed, "session", "--keep-going"}, ports, true);
             Counted trace(session);
             const std::string answer = found + ": 4 2";
+            // The first answer waits for the session to find its module:
+            // not part of the steady state.
+            if (session.ask("read 4") != answer) return fail("session behind the adapter did not start at " + speed);
             for (long n = 0; n < reads; ++n) {
                 QElapsedTimer timer;
                 timer.start();
@@ -580,10 +583,13 @@ void benchNoisy(long reads) {
                 run.figures = {cli.label, NoisyLines[k].name, baud};
                 const std::string com = portName(static_cast<int32_t>(runs.size() + 1));
                 run.session = std::make_unique<Session>(std::vector<std::string>{"--port", com, "--speed", speed,
-                                                                                 "session"},
+                                                                                 "session", "--keep-going"},
                                                         ports, true, cli);
                 run.trace = std::make_unique<Counted>(*run.session);
                 run.answer = "TKV350A on " + com + " at " + speed + ": 4 2";
+                // The first answer waits for the session to find its module;
+                // not counted, whatever it is.
+                if (!run.session->ask("read 4")) return fail("session did not start at " + speed);
                 runs.push_back(std::move(run));
             }
         // Reads in rounds, each round starting with another run, a pause of

@@ -106,25 +106,25 @@ std::string noise(CommandTarget& t, const Words& a) {
     return {};
 }
 
-std::string adapterLatency(LineConditions& c, const Words& a) {
-    long ms = 0;
-    if (!parseNumber(a[0], 0, MaxAdapterLatencyMs, ms)) return "latency 0 to 255 ms";
-    c.adapterLatencyMs = ms;
+// A number from 0 to `hi` into `field`; else what it must be.
+template <typename Field>
+std::string setNumber(const std::string& word, long hi, Field& field, const char* what) {
+    long value = 0;
+    if (!parseNumber(word, 0, hi, value)) return what;
+    field = static_cast<Field>(value);
     return {};
+}
+
+std::string adapterLatency(LineConditions& c, const Words& a) {
+    return setNumber(a[0], MaxAdapterLatencyMs, c.adapterLatencyMs, "latency 0 to 255 ms");
 }
 
 std::string noiseRate(LineConditions& c, const Words& a) {
-    long rate = 0;
-    if (!parseNumber(a[0], 0, MaxNoiseRate, rate)) return "rate 0 to 100000 bytes a second";
-    c.noiseRate = rate;
-    return {};
+    return setNumber(a[0], MaxNoiseRate, c.noiseRate, "rate 0 to 100000 bytes a second");
 }
 
 std::string trickle(LineConditions& c, const Words& a) {
-    long ms = 0;
-    if (!parseNumber(a[0], 0, MaxLateMs, ms)) return "interval 0 to 60000 ms";
-    c.trickleMs = ms;
-    return {};
+    return setNumber(a[0], MaxLateMs, c.trickleMs, "interval 0 to 60000 ms");
 }
 
 std::string trickleBytes(LineConditions& c, const Words& a) {
