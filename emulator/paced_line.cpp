@@ -198,10 +198,12 @@ void PacedLine::setConditions(const LineConditions& conditions, int64_t now) {
     m_trickleNext = 0;
     if (conditions.trickleMs > 0) m_trickleDueNs = now + conditions.trickleMs * ms;
     m_noiseDueNs.reset();
-    if (conditions.noiseRate > 0) {
-        std::exponential_distribution<double> spacing(static_cast<double>(conditions.noiseRate) / 1e9);
-        m_noiseDueNs = now + static_cast<int64_t>(spacing(m_random));
-    }
+    if (conditions.noiseRate > 0) m_noiseDueNs = now + noiseSpacingNs();
+}
+
+int64_t PacedLine::noiseSpacingNs() {
+    std::exponential_distribution<double> spacing(static_cast<double>(m_conditions.noiseRate) / 1e9);
+    return static_cast<int64_t>(spacing(m_random));
 }
 
 std::optional<int64_t> PacedLine::nextFillNs() const {
@@ -224,20 +226,12 @@ void PacedLine::fill(int64_t now) {
     } else {
         // Random spacing, from when this one went: a line that carries
         // fewer bytes than the rate asks for carries noise back to back.
-        std::exponential_distribution<double> spacing(static_cast<double>(m_conditions.noiseRate) / 1e9);
-        m_noiseDueNs = std::max(*due, m_lineFreeNs) + static_cast<int64_t>(spacing(m_random));
+        m_noiseDueNs = std::max(*due, m_lineFreeNs) + noiseSpacingNs();
     }
     // One byte at a time on a free line: what the module sends next goes
     // behind it, never around it.
     m_nextByteNs = std::max(*due, m_lineFreeNs) + m_byteNs;
     m_out.push_back(byte);
-}
-
-uint8_t PacedLine::asHeard(uint8_t byte) {
-    bool framing = false;
-    // A receiver at another speed or format gets garbage, not our bytes.
-    if (m_line.lineBaud(&framing) != m_baud || !framing) return static_cast<uint8_t>(m_random());
-    return byte;
 }
 
 int64_t PacedLine::tickAtOrAfter(int64_t ns) const {
@@ -270,11 +264,17 @@ void PacedLine::pump(int64_t now) {
     // Every byte that has crossed the line by now, in order, into the
     // adapter; on a native port it goes on at once.
     const bool adapter = m_conditions.adapterLatencyMs > 0;
+    bool garbage = false;
+    if (!m_out.empty() && m_nextByteNs <= now) {
+        // A receiver at another speed or format gets garbage, not our bytes.
+        bool framing = false;
+        garbage = m_line.lineBaud(&framing) != m_baud || !framing;
+    }
     while (!m_out.empty() && m_nextByteNs <= now) {
         // The adapter's timer ran out before this byte had crossed.
         if (adapter && !m_held.empty() && m_releaseNs <= m_nextByteNs && !release(now)) return;
         if (m_held.empty()) m_releaseNs = tickAtOrAfter(m_nextByteNs);
-        m_held.push_back(asHeard(m_out.front()));
+        m_held.push_back(garbage ? static_cast<uint8_t>(m_random()) : m_out.front());
         m_out.pop_front();
         m_lineFreeNs = m_nextByteNs;
         m_nextByteNs += m_byteNs;

@@ -117,8 +117,8 @@ private:
     void fill(int64_t nowNs);
     std::optional<int64_t> nextFillNs() const;
     void pump(int64_t nowNs);
-    // The byte as a receiver at the client's speed and format gets it.
-    uint8_t asHeard(uint8_t byte);
+    // The time to the next byte of noise, drawn at the noise's rate.
+    int64_t noiseSpacingNs();
     // Hands what the adapter holds to the client; false when the client
     // took only part of it (or is gone).
     bool release(int64_t nowNs);
