@@ -1,6 +1,7 @@
 // Times the serial device control against a module on a pty, either played
 // here (a scripted peer) or the module emulator: what one silent speed attempt
-// of a scan costs, and one command round trip. The emulator paces both ways
+// of a scan costs, and one command round trip; and the look at the process
+// table that every open of a port makes first. The emulator paces both ways
 // (--pace-input), so its figures compare with the wire model of a real line:
 // counters wire_ms (the model) and x_wire (measured mean / model).
 //
@@ -9,6 +10,8 @@
 // the control: it is tried once more and counted in "suspect".
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "bench/load_watch.h"
 #include "control/frame_codec.h"
 #include "control/module_link.h"
+#include "control/port_facts.h"
 #include "control/serial_control.h"
 #include "tests/support/emulator_process.h"
 #include "tests/support/pty_peer.h"
@@ -120,6 +124,28 @@ void BM_EmulatorCommandRoundTrip(benchmark::State& state) {
     if (auto emulator = emulatorFor(state, {})) commandRoundTrips(state, emulator->slavePath());
 }
 
+// Whether another process holds a free pty: one look at every process's
+// open files, as each open of a port makes it. Counter "processes": how
+// many the machine had.
+void BM_PortUseOfAFreePort(benchmark::State& state) {
+    PtyPeer peer;
+    bench::LoadWatch watch(state, "control_bench");
+    const SystemRoots roots;
+    for (auto _ : state) {
+        if (portUse(peer.slavePath(), roots).taken()) {
+            state.SkipWithError("the test's own pty is held by another process");
+            break;
+        }
+    }
+    double processes = 0;
+    if (DIR* proc = ::opendir(roots.proc.c_str())) {
+        while (const dirent* entry = ::readdir(proc)) processes += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+        ::closedir(proc);
+    }
+    state.counters["processes"] = processes;
+}
+
+BENCHMARK(BM_PortUseOfAFreePort)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SilentSpeedAttempt)->Arg(9600)->Arg(19200)->Arg(38400)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandRoundTrip)->Arg(9600)->Arg(19200)->Arg(38400)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulatorSilentSpeedAttempt)->Arg(9600)->Arg(19200)->Arg(38400)->UseRealTime()->Unit(benchmark::kMillisecond);

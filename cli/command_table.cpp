@@ -122,6 +122,12 @@ Problem takeAll(const QString&, Invocation& run) {
     return std::nullopt;
 }
 
+Problem takeTsv(const QString&, Invocation& run) {
+    if (run.json) return std::string("--tsv is a format of its own: it does not go with --json");
+    run.tsv = true;
+    return std::nullopt;
+}
+
 Problem takeKeepGoing(const QString&, Invocation& run) {
     run.keepGoing = true;
     return std::nullopt;
@@ -243,6 +249,7 @@ Problem watchJson(const QJsonObject& request, Invocation& run) {
 
 constexpr CommandOption ScanOptions[] = {
     {"all", "", "scan: every module on every port, tried at once.", false, takeAll},
+    {"tsv", "", "scan: one line per module of tab-separated fields: model, port, speed, identity.", false, takeTsv},
 };
 constexpr CommandOption WatchOptions[] = {
     {"seconds", "S", "watch: stop after S seconds.", true, takeSeconds},
@@ -267,7 +274,9 @@ constexpr std::string_view WatchKeys[] = {"count", "seconds"};
 // by the tests, which print the text to paste. The order of the rows is the
 // order of every list of commands.
 constexpr CliCommand Table[] = {
-    {"ports", "", "the ports a scan tries, in order: name, device and state (free, busy and who holds it, missing)",
+    {"ports", "",
+     "the ports, in scan order: name, device, state (free, busy and who holds it, missing; skipped: the console, in "
+     "use) and what each is",
      R"roff(.B ports
 The port table that a scan walks, in scan order: one line per port with its
 name, its device path and its state:
@@ -280,15 +289,36 @@ with the process that holds it, where the system tells
 or another reason it did not open.
 Each port is opened for a moment to find out and closed again; nothing is
 sent to it.
+Of the system's own ports, the machine's console and a port that another
+program has open are
+.B skipped
+by the scan and never opened; they are listed in their place with why
+.RB ( "skipped, in use by pid 812 (agetty)" ).
+After the state comes what the system says the port is, where it says:
+its stable names
+.RI ( /dev/serial/by-id/ ...),
+the USB adapter's vendor:product, the driver and, for a USB serial
+adapter, its latency timer.
 Entries of
 .B ZD6AX_PORTS
 that the control refused are named on standard error with the reason.
 )roff",
      {}, nullptr, nullptr, {}, nullptr, run_alone::ports, nullptr},
-    {"scan", "[--all]", "find the module: model, port and speed; --all: every module on every port, ports tried at once",
+    {"scan", "[--all] [--tsv]",
+     "find the module: model, port and speed; --all: every module on every port, ports tried at once; --tsv: "
+     "tab-separated fields for a script",
      R"roff(.B scan
 Finds the module and names it: model, port, speed and the identity text it
 reported.
+.TP
+.B scan \-\-tsv
+The same as one line of tab-separated fields, for a shell script to take
+whole: model, port, speed and identity text
+.RB ( "ZD6\-01 (ODM)\etCOM3\et38400\etIMG\-K0852 V1.00" ).
+A model name may hold blanks, a field never holds a tab.
+With
+.BR \-\-all ,
+one such line per module.
 .TP
 .B scan \-\-all
 Finds every module on every port.
@@ -366,9 +396,17 @@ raised it, until
 .B \-\-count
 interrupts have come,
 .B \-\-seconds
-have passed, or the program is told to stop (Ctrl-C, SIGTERM, SIGHUP).
-Without either option it runs until stopped, or until the reader of its
-output goes away (\fBwatch | head \-n1\fP ends after the first line).
+have passed (never sooner), or the program is told to stop (Ctrl-C, SIGTERM,
+SIGHUP).
+Without either option it runs until stopped.
+To wait for one interrupt:
+.BR "watch \-\-count 1" .
+An event that names a pin the module does not have is reported as a
+malformed interrupt, never as a pin, and is not counted.
+A reader of its output that goes away
+.RB ( "watch | head \-n1" )
+ends the watch at once, the auto mode put back, with exit status 5: the
+results could not be written.
 )roff",
      WatchOptions, nullptr, watchCheck, WatchKeys, watchJson, run_alone::watch, in_session::watch},
     {"session", "[--keep-going]",
@@ -393,10 +431,9 @@ bool runsThere(const CliCommand& command, Where where) {
 }
 
 // --help's layout: the usage in a column of its own, the help beside it,
-// wrapped within the terminal's 80 columns.
+// wrapped within the terminal's 80 columns (HelpWidth).
 constexpr size_t HelpIndent = 2;
 constexpr size_t HelpColumn = 31;
-constexpr size_t HelpWidth = 79;
 
 }  // namespace
 
@@ -433,21 +470,7 @@ std::string helpCommandList() {
             line.clear();
         }
         line.resize(HelpColumn, ' ');
-        size_t start = 0;
-        for (bool first = true; start < command.help.size(); first = false) {
-            size_t end = command.help.find(' ', start);
-            if (end == std::string_view::npos) end = command.help.size();
-            const std::string_view word = command.help.substr(start, end - start);
-            if (!first && line.size() + 1 + word.size() > HelpWidth) {
-                text += line + '\n';
-                line.assign(HelpColumn, ' ');
-            } else if (!first) {
-                line += ' ';
-            }
-            line += word;
-            start = end + 1;
-        }
-        text += line + '\n';
+        text += wrapped(command.help, line, HelpColumn);
     }
     return text;
 }

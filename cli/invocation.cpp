@@ -1,13 +1,16 @@
 #include "cli/invocation.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QJsonValue>
 #include <algorithm>
 #include <set>
 
 #include "cli/command_table.h"
 #include "cli/printable.h"
+#include "cli/system_words.h"
 #include "cli/words.h"
+#include "control/device_name.h"
 #include "discovery/auto_scan.h"
 #include "discovery/split.h"
 
@@ -20,47 +23,65 @@ const char* const Introduction =
     "\n"
     "Commands:\n";
 
-const char* const Closing =
-    "\n"
-    "Without --port every command except ports scans for the module first. Every\n"
-    "result names the module's model, port and speed. write, write-port and watch\n"
-    "switch the module's auto mode off while they run, when it is on, and back on\n"
-    "before the program ends, also on Ctrl-C or SIGTERM; read, check, read-port\n"
-    "and scan leave it alone; a session leaves it as it found it. A session ends\n"
-    "at the first command that was not done, with that command's exit code, unless\n"
-    "--keep-going.";
+// The paragraph below the list of commands, wrapped for the terminal.
+std::string closing() {
+    const std::string text =
+        std::string("Without --port every command except ports scans for the module first. Every "
+                    "result names the module's model, port and speed. write, write-port and watch "
+                    "switch the module's auto mode off while they run, when it is on, and back on "
+                    "before the program ends, also on ") +
+        system_words::StopRequests +
+        "; read, check, read-port and scan leave it alone; a session leaves it as it found it. A session ends "
+        "at the first command that was not done, with that command's exit code, unless --keep-going.";
+    // 77 columns, as it has always been laid out.
+    std::string lines = wrapped(text, {}, 0, 77);
+    lines.pop_back();  // the description's end is Qt's
+    return "\n" + lines;
+}
 
-const char* const ExitCodes =
-    "\n"
-    "Exit codes:\n"
-    "  0  done\n"
-    "  1  no module found\n"
-    "  2  usage error\n"
-    "  3  the module refused or failed an access (or the line went down)\n"
-    "  4  the port could not be opened (also: a scan found nothing and could not\n"
-    "     open every port)\n"
-    "  5  the results could not be written (standard output closed, full, or its\n"
-    "     reader gone)\n"
-    "  6  check: a pin did not read as expected\n"
-    "  128+N  stopped by signal N outside watch (130 for Ctrl-C); watch ends with 0\n"
-    "\n"
-    "Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1\n"
-    "traces the serial control on standard error. See tarvolin-cli(1).\n";
+std::string exitCodes() {
+    return std::string(
+               "\n"
+               "Exit codes:\n"
+               "  0  done\n"
+               "  1  no module found (also: no port listed)\n"
+               "  2  usage error\n"
+               "  3  the module refused or failed an access (or the line went down)\n"
+               "  4  the port could not be opened (also: a scan found nothing and could not\n"
+               "     open every port)\n"
+               "  5  the results could not be written (standard output closed, full, or its\n"
+               "     reader gone)\n"
+               "  6  check: a pin did not read as expected\n") +
+           system_words::StoppedExitCodes + "\n" +
+           wrapped(std::string("Environment: ZD6AX_PORTS lists the ports (COM<n>=<device>,...), ZD6AX_TRACE=1 "
+                               "traces the serial control on standard error. ") +
+                       system_words::Manual,
+                   {}, 0, 78);
+}
 
-// "COM3" (any letter case) to 3; the control numbers its ports from 1.
+// "COM3" (any letter case) to 3, as the control numbers its ports from 1;
+// or a device path, taken as it stands: "/dev/ttyUSB0", a stable
+// "/dev/serial/by-id/..." link (on Windows "\\.\COM7"). A relative name is
+// never looked up anywhere.
 Problem readPort(const QString& text, Invocation& run) {
+    const std::string path = QFile::encodeName(text).toStdString();
+    if (isAbsoluteDeviceName(path)) {
+        run.portPath = path;
+        return std::nullopt;
+    }
     // 0 stands for "no number": the ports start at 1.
     const long long number = text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
                                  ? wholeNumber(text.mid(3)).value_or(0)
                                  : 0;
     if (number < 1 || number > INT16_MAX)
-        return "--port " + quotedArgument(text) + " names no port number (use COMn, e.g. COM3)";
+        return "--port " + quotedArgument(text) + " names no port (use COMn or a device path, e.g. COM3 or " +
+               system_words::ExampleDevice + ")";
     run.port = static_cast<int16_t>(number);
     return std::nullopt;
 }
 
 Problem readSpeed(const QString& text, Invocation& run) {
-    if (!run.port) return std::string("--speed needs --port");
+    if (!run.port && !run.portPath) return std::string("--speed needs --port");
     const std::string wanted = text.toStdString();
     for (const std::string& known : discovery::scanSpeeds())
         if (known == wanted) {
@@ -157,12 +178,15 @@ Problem readLine(QCommandLineParser& parser, const std::vector<ProgramOption>& p
 ParsedCommandLine parse(const QStringList& arguments, Where where) {
     const bool inSession = where == Where::Session;
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromStdString(Introduction + helpCommandList() + Closing));
+    parser.setApplicationDescription(QString::fromStdString(Introduction + helpCommandList() + closing()));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const std::vector<ProgramOption> program{
-        {QCommandLineOption(QStringLiteral("port"), QStringLiteral("Use this port only, without a scan."),
-                            QStringLiteral("COMn")),
+        {QCommandLineOption(QStringLiteral("port"),
+                            QString::fromStdString(std::string("Use this port only, without a scan: COMn, or a "
+                                                               "device path such as ") +
+                                                   system_words::ExampleDevice + "."),
+                            QStringLiteral("port")),
          readPort},
         {QCommandLineOption(QStringLiteral("speed"),
                             QString::fromStdString("With --port: this speed only (" +
@@ -195,7 +219,7 @@ ParsedCommandLine parse(const QStringList& arguments, Where where) {
         // Qt adds --help-all beside --help; there are no Qt options worth showing.
         if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
             result.outcome = ParsedCommandLine::Outcome::Help;
-            result.text = parser.helpText().toStdString() + ExitCodes;
+            result.text = parser.helpText().toStdString() + exitCodes();
             return result;
         }
         if (parser.isSet(version)) {

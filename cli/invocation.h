@@ -21,9 +21,11 @@ struct Invocation {
     std::optional<uint8_t> portByte;                   // write-port: pins 0 to 7, bit k = pin k
     bool autoOn = false;                               // auto on|off
     std::optional<int16_t> port;                       // --port COMn
+    std::optional<std::string> portPath;               // --port with a device path, as given
     std::optional<std::string> speed;                  // --speed, one of the scan's speeds
     bool json = false;
     bool all = false;                                  // scan --all
+    bool tsv = false;                                  // scan --tsv
     std::optional<double> seconds;                     // watch --seconds
     std::optional<long long> count;                    // watch --count
     bool keepGoing = false;                            // session --keep-going

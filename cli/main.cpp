@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <memory>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/exit_code.h"
@@ -10,6 +11,7 @@
 #include "cli/standard_input.h"
 #include "cli/standard_streams.h"
 #include "cli/stop_signal.h"
+#include "control/steady_clock.h"
 
 int main(int argc, char* argv[]) {
     // First of all: no file the program opens may take the place of a
@@ -25,11 +27,17 @@ int main(int argc, char* argv[]) {
     switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::Help:
     case ParsedCommandLine::Outcome::Version: {
-        std::string text = parsed.text;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (!streams.writeLine(text)) {
-            streams.errorLine("tarvolin-cli: results could not be written: " + streams.failure());
-            return exit_code::OutputLost;
+        // Line by line, each with the system's line end.
+        std::string_view text = parsed.text;
+        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        for (bool more = true; more;) {
+            const size_t end = text.find('\n');
+            more = end != std::string_view::npos;
+            if (!streams.writeLine(text.substr(0, end))) {
+                streams.errorLine("tarvolin-cli: results could not be written: " + streams.failure());
+                return exit_code::OutputLost;
+            }
+            if (more) text.remove_prefix(end + 1);
         }
         return exit_code::Done;
     }
@@ -43,9 +51,17 @@ int main(int argc, char* argv[]) {
     }
 
     StopSignal stop;
+    // From here on no write to a reader that has stopped reading can keep
+    // the module from getting its auto mode back.
+    const struct StopScope {
+        StandardStreams& streams;
+        ~StopScope() { streams.stopWith(nullptr); }
+    } scope{streams};
+    streams.stopWith(&stop);
     SerialAccess access;
     Output out(streams, parsed.invocation.json);
     StandardInput input;
-    CommandContext context{access, [] { return std::make_unique<SerialAccess>(); }, stop, out, &input};
+    const SteadyClock clock;
+    CommandContext context{access, [] { return std::make_unique<SerialAccess>(); }, stop, out, clock, &input};
     return runCommand(parsed.invocation, context);
 }

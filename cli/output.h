@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QJsonObject>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/output_sink.h"
 
@@ -23,10 +26,14 @@ public:
     // False once standard output has failed, with this line or before: the
     // command must end, as its results are lost (exit_code::OutputLost).
     bool result(const std::string& text, const QJsonObject& object);
+    // A result as fields separated by tabs (scan --tsv): each field with its
+    // control characters escaped, so that a tab always separates.
+    bool fields(const std::vector<std::string>& fields);
 
     // An error that ends the command with `exitCode`: "tarvolin-cli:
     // <message>" on standard error and, with --json, {"error", "exit",
-    // "port"} and the keys of `extra` on standard output. `port` is "COM3",
+    // "port"} and the keys of `extra` on standard output (as text too while
+    // a session's line is answered). `port` is "COM3",
     // or empty (null in the JSON) where no port is concerned.
     void failure(const std::string& message, int exitCode, const std::string& port = {},
                  const QJsonObject& extra = {});
@@ -38,10 +45,23 @@ public:
     bool lost();
     bool failed() const { return m_failed; }
 
+    // A session's request id, exactly as the request wrote it, while its
+    // line is run; nothing: the request has none.
+    void setRequestId(std::optional<std::string> text) { m_requestId = std::move(text); }
+    // Gives `object` the key "id" of the request being run, if it has one:
+    // it is written with the id's text as the request wrote it.
+    void addRequestId(QJsonObject& object) const;
+    // While a session's text line is run, a failure is also its answer on
+    // standard output ("error: <message>"), so that every line is answered.
+    void setAnswering(bool answering) { m_answering = answering; }
+
 private:
     void outputFailed();
+    std::string jsonLine(QJsonObject object) const;
 
     OutputSink& m_sink;
     bool m_json;
     bool m_failed = false;
+    std::optional<std::string> m_requestId;
+    bool m_answering = false;
 };

@@ -18,6 +18,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
     const std::unique_ptr<DeviceAccess> access = make();
     ZD6Ax& control = access->control();
     control.setPortNumber(outcome.port);
+    outcome.path = access->devicePath();
     discovery::PortProbe probe = discovery::probePort(control, discovery::scanSpeeds(), [&] { return stop.load(); });
     if (!probe.error.empty()) {
         outcome.error = std::move(probe.error);
@@ -30,6 +31,7 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
         }
     }
     control.setPortOpen(false);
+    outcome.lateAnswers = access->lateAnswers();
 }
 
 }  // namespace
@@ -37,7 +39,11 @@ void probeOne(const DeviceAccessFactory& make, PortOutcome& outcome, const std::
 std::vector<PortOutcome> probeEveryPort(DeviceAccess& lister, const DeviceAccessFactory& make,
                                         const StopRequest& stop) {
     std::vector<PortOutcome> outcomes;
-    for (const int16_t port : discovery::listedPorts(lister.control())) outcomes.push_back(PortOutcome{port, {}, {}, {}, {}});
+    for (const int16_t port : discovery::listedPorts(lister.control())) {
+        PortOutcome outcome;
+        outcome.port = port;
+        outcomes.push_back(std::move(outcome));
+    }
 
     std::atomic<bool> stopNow = false;
     std::vector<std::unique_ptr<QThread>> threads;

@@ -16,8 +16,10 @@ struct PortOutcome {
     std::optional<discovery::Finding> found;
     // Why it did not open at any speed; ok() when it opened.
     OpenFailure notOpened;
+    std::string path;  // the device behind the port
     std::vector<std::string> unknownIdentities;
     std::string error;  // the scan step stopped on a number out of range
+    std::vector<std::string> lateAnswers;  // DeviceAccess::lateAnswers() of its control
 };
 
 // Every port that `lister` names, each tried at every speed by the scan's

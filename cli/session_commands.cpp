@@ -44,7 +44,7 @@ struct Tally {
 
 void SessionTurn::answer(const std::string& text, QJsonObject object) {
     object.insert(QStringLiteral("cmd"), QString::fromLatin1(m_command.name.data(), static_cast<qsizetype>(m_command.name.size())));
-    if (!m_id.isUndefined()) object.insert(QStringLiteral("id"), m_id);
+    context.out.addRequestId(object);
     addModule(object, module);
     context.out.result(text, object);
 }
@@ -56,7 +56,7 @@ void SessionTurn::notDone(int exitCode) {
 
 QJsonObject SessionTurn::requestKeys() const {
     QJsonObject keys{{"cmd", QString::fromLatin1(m_command.name.data(), static_cast<qsizetype>(m_command.name.size()))}};
-    if (!m_id.isUndefined()) keys.insert(QStringLiteral("id"), m_id);
+    context.out.addRequestId(keys);
     return keys;
 }
 
@@ -116,7 +116,7 @@ bool write(SessionTurn& turn, const Invocation& run) {
     QJsonObject written;
     for (const auto& [pin, value] : run.writes) {
         if (turn.context.stop.requested()) return true;
-        const Access access = writePin(turn.context.access.control(), pin, value);
+        const Access access = turn.session.writePin(pin, value);
         tally.add(pin, access, std::to_string(value) + " done", value);
         written.insert(QString::number(pin), value);
     }
@@ -172,7 +172,7 @@ bool watch(SessionTurn& turn, const Invocation& run) {
     CommandContext& context = turn.context;
     long long seen = 0;
     const int code = watchInterrupts(
-        context.access, context.stop, context.out, {run.count, run.seconds},
+        context, turn.module.portText, {run.count, run.seconds},
         [&](const Interrupt& interrupt) {
             QJsonObject object = turn.requestKeys();
             interrupt.addTo(object);
@@ -180,7 +180,9 @@ bool watch(SessionTurn& turn, const Invocation& run) {
             return context.out.result(moduleText(turn.module) + ": " + interrupt.text(), object);
         },
         seen);
-    // A stop, a line gone or lost results end the session; no answer is owed.
+    // A stop, a line gone (reported) or lost results end the session; no
+    // other answer is owed.
+    if (code == exit_code::ModuleFailed) turn.lineDown = true;
     if (code != exit_code::Done || context.stop.requested()) return true;
     turn.answer(moduleText(turn.module) + ": watch done, " + std::to_string(seen) +
                     (seen == 1 ? " interrupt" : " interrupts"),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QJsonValue>
 #include <optional>
 #include <string>
 
@@ -15,12 +14,14 @@ struct Invocation;
 // holds, what the run works with, and how the line is answered.
 class SessionTurn {
 public:
-    SessionTurn(ModuleSession& session, CommandContext& context, const CliCommand& command, QJsonValue id)
-        : session(session), context(context), module(session.module()), m_command(command), m_id(std::move(id)) {}
+    SessionTurn(ModuleSession& session, CommandContext& context, const CliCommand& command)
+        : session(session), context(context), module(session.module()), m_command(command) {}
 
     ModuleSession& session;
     CommandContext& context;
-    const discovery::Finding& module;
+    const FoundModule& module;
+    // The command found the module's line down and said so: the session ends.
+    bool lineDown = false;
 
     // The line's one answer; the object gets "cmd", "id" and the module's keys.
     void answer(const std::string& text, QJsonObject object);
@@ -34,7 +35,6 @@ public:
 
 private:
     const CliCommand& m_command;
-    QJsonValue m_id;
     std::optional<int> m_notDone;
 };
 

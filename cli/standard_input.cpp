@@ -1,43 +1,61 @@
 #include "cli/standard_input.h"
 
+#include <algorithm>
 #include <utility>
-#include <vector>
 
-void StandardInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
-    m_onLine = std::move(onLine);
-    m_onEnd = std::move(onEnd);
+void StandardInput::start(Handlers handlers) {
+    m_handlers = std::move(handlers);
     startReading();
 }
 
 void StandardInput::stop() {
     stopReading();
-    m_onLine = nullptr;
-    m_onEnd = nullptr;
+    m_handlers = {};
+}
+
+StandardInput::Cut StandardInput::cutLine() {
+    // A line ended by CR LF (Windows' consoles and text files) loses its CR too.
+    size_t length = m_length;
+    if (m_endsInCr) --length;
+    if (length < m_partial.size()) m_partial.resize(length);
+    Cut cut{std::exchange(m_partial, {}), length};
+    m_length = 0;
+    m_endsInCr = false;
+    return cut;
 }
 
 bool StandardInput::handOver(std::string_view bytes, bool ended) {
-    m_partial.append(bytes);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = m_partial.find('\n'); end != std::string::npos; end = m_partial.find('\n', start)) {
-        // A line ended by CR LF (Windows' consoles and text files) loses
-        // its CR too.
-        const size_t stop = end > start && m_partial[end - 1] == '\r' ? end - 1 : end;
-        lines.push_back(m_partial.substr(start, stop - start));
-        start = end + 1;
+    std::vector<Cut> lines;
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, end);
+        if (!part.empty()) {
+            const size_t room = MaxLineBytes + 1 - std::min(m_partial.size(), MaxLineBytes + 1);
+            m_partial.append(part.substr(0, room));
+            m_length += part.size();
+            m_endsInCr = part.back() == '\r';
+        }
+        if (end == std::string_view::npos) break;
+        bytes.remove_prefix(end + 1);
+        lines.push_back(cutLine());
     }
-    m_partial.erase(0, start);
-    // A last line without its line end still counts; one without end at all
-    // is handed over in pieces rather than held without bound.
-    if ((ended && !m_partial.empty()) || m_partial.size() > MaxLineBytes) lines.push_back(std::exchange(m_partial, {}));
+    // A last line without its line end still counts.
+    if (ended && m_length > 0) lines.push_back(cutLine());
 
-    for (std::string& line : lines) {
-        if (!m_onLine) return false;  // stopped by a handler
-        m_onLine(std::move(line));
+    // A handler may stop the input: each runs from a copy of its own.
+    for (Cut& line : lines) {
+        if (!m_handlers.line) return false;  // stopped by a handler
+        if (line.length > MaxLineBytes) {
+            line.text.resize(MaxLineBytes);
+            if (const auto tooLong = m_handlers.tooLong) tooLong(std::move(line.text), line.length);
+        } else {
+            const auto handle = m_handlers.line;
+            handle(std::move(line.text));
+        }
     }
     if (ended) {
-        if (m_onEnd) m_onEnd();
+        if (const auto end = m_handlers.end) end();
         return false;
     }
-    return static_cast<bool>(m_onLine);
+    return static_cast<bool>(m_handlers.line);
 }

@@ -43,10 +43,13 @@ int writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-StandardStreams::StandardStreams() {
+const std::string_view StandardStreams::LineEnd = "\n";
+
+bool StandardStreams::takeStreams() {
     fillIfClosed(STDIN_FILENO, O_RDONLY);
-    m_outputClosed = fillIfClosed(STDOUT_FILENO, O_WRONLY);
+    const bool outputClosed = fillIfClosed(STDOUT_FILENO, O_WRONLY);
     fillIfClosed(STDERR_FILENO, O_WRONLY);
+    return outputClosed;
 }
 
 std::string StandardStreams::writeOutput(std::string_view text) {
@@ -54,7 +57,10 @@ std::string StandardStreams::writeOutput(std::string_view text) {
     return error ? std::strerror(error) : std::string();
 }
 
-void StandardStreams::writeError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+std::string StandardStreams::writeError(std::string_view text) {
+    const int error = writeAll(STDERR_FILENO, text);
+    return error ? std::strerror(error) : std::string();
+}
 
 bool StandardStreams::readerGone() {
     if (m_outputClosed) return true;

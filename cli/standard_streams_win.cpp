@@ -37,16 +37,22 @@ std::string errorText(DWORD error) {
 
 }  // namespace
 
-StandardStreams::StandardStreams() { m_outputClosed = !usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
+// What a Windows console program's C runtime writes in text mode, to a
+// console, a file or a pipe alike.
+const std::string_view StandardStreams::LineEnd = "\r\n";
+
+bool StandardStreams::takeStreams() { return !usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 std::string StandardStreams::writeOutput(std::string_view text) {
     const DWORD error = writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
     return error ? errorText(error) : std::string();
 }
 
-void StandardStreams::writeError(std::string_view text) {
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (usable(error)) writeAll(error, text);
+std::string StandardStreams::writeError(std::string_view text) {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (!usable(handle)) return "standard error is closed";
+    const DWORD error = writeAll(handle, text);
+    return error ? errorText(error) : std::string();
 }
 
 // A pipe's writing end cannot ask whether its reader is still there without

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "cli/exit_code.h"
-#include "device/port_name.h"
+#include "device/pins.h"
 
 namespace {
 
@@ -15,13 +17,28 @@ constexpr int CheckMs = 100;
 
 }  // namespace
 
+namespace {
+
+std::string strayPinText(uint8_t pin) { return "pin " + std::to_string(pin) + " is not a pin of the module"; }
+
+}  // namespace
+
+bool Interrupt::malformed() const { return pin && *pin >= pins::Count; }
+
 std::string Interrupt::text() const {
+    if (malformed()) return time.toStdString() + " malformed interrupt: " + strayPinText(*pin);
     std::string line = time.toStdString() + " interrupt " + std::to_string(count);
     if (pin) line += " pin " + std::to_string(*pin);
     return line;
 }
 
 void Interrupt::addTo(QJsonObject& object) const {
+    if (malformed()) {
+        object.insert(QStringLiteral("event"), QStringLiteral("malformed"));
+        object.insert(QStringLiteral("reason"), QString::fromStdString("interrupt: " + strayPinText(*pin)));
+        object.insert(QStringLiteral("time"), time);
+        return;
+    }
     object.insert(QStringLiteral("event"), QStringLiteral("interrupt"));
     object.insert(QStringLiteral("count"), count);
     object.insert(QStringLiteral("time"), time);
@@ -34,10 +51,12 @@ bool lineLost(ZD6Ax& control, Output& out, const std::string& port) {
     return true;
 }
 
-int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const WatchLimits& limits,
+int watchInterrupts(CommandContext& context, const std::string& port, const WatchLimits& limits,
                     const InterruptReport& report, long long& seen) {
+    DeviceAccess& access = context.access;
+    StopRequest& stop = context.stop;
+    Output& out = context.out;
     ZD6Ax& control = access.control();
-    const std::string port = portName(control.PortNumber());
     QEventLoop loop;
     int code = exit_code::Done;
     bool ended = false;
@@ -60,18 +79,31 @@ int watchInterrupts(DeviceAccess& access, StopRequest& stop, Output& out, const 
 
     control.setOnIRQ([&] {
         if (ended) return;
-        const Interrupt interrupt{++seen, access.interruptPin(),
-                                  QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
+        Interrupt interrupt{0, access.interruptPin(), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
+        if (!interrupt.malformed()) interrupt.count = ++seen;
         if (!report(interrupt))
             end(exit_code::OutputLost);
         else if (limits.count && seen >= *limits.count)
             end(exit_code::Done);
     });
     stop.onRaised([&] { end(exit_code::Done); });
+    // Qt's timers may fire early (a coarse one by up to 5 %): the clock
+    // decides, and the timer is set again for what is left. A clock of
+    // whole milliseconds may have started up to 1 ms late: 1 ms more.
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&] { end(exit_code::Done); });
-    if (limits.seconds) limit.start(static_cast<int>(std::ceil(*limits.seconds * 1000)));
+    limit.setTimerType(Qt::PreciseTimer);
+    const int64_t endsAt = limits.seconds ? context.clock.nowMs() +
+                                                static_cast<int64_t>(std::ceil(*limits.seconds * 1000)) + 1
+                                          : 0;
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        const int64_t left = endsAt - context.clock.nowMs();
+        if (left > 0)
+            limit.start(static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+        else
+            end(exit_code::Done);
+    });
+    if (limits.seconds) limit.start(static_cast<int>(std::min<int64_t>(endsAt - context.clock.nowMs(), INT32_MAX)));
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         // A reader that went away (`| head -n1`) ends the watch now, not at

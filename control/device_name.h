@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // How device names are written where the program runs.
@@ -15,3 +16,13 @@ bool isAbsoluteDeviceName(std::string_view name);
 // starts there) as it is. On Unix it always does; on Windows, where the
 // backslash separates a path's parts, only before a comma or a blank.
 bool backslashEscapes(std::string_view rest);
+
+// The same text for two names of one device, so that a port list can refuse
+// a device listed twice: on Unix the device a path leads to (links followed),
+// or the path itself where nothing is there yet; on Windows the name in
+// upper case, as the system compares them.
+std::string deviceKey(std::string_view name);
+
+// A device name as a user would list it, for messages: "/dev/ttyUSB0",
+// "\\.\COM1".
+std::string_view exampleDeviceName();

@@ -17,3 +17,12 @@ bool backslashEscapes(std::string_view rest) {
     const char next = rest.front();
     return next == ',' || next == ' ' || next == '\t' || next == '\r' || next == '\n';
 }
+
+std::string deviceKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+std::string_view exampleDeviceName() { return R"(\\.\COM1)"; }

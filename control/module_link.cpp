@@ -147,6 +147,7 @@ std::optional<codec::Reply> ModuleLink::takeFrames(const std::optional<Expected>
             else
                 m_trace.line("rx event dropped, too many pending");
         } else if (auto* reply = std::get_if<codec::Reply>(&*message)) {
+            if (m_replySeen) m_replySeen(*reply);
             if (!match && expected && reply->seq == expected->seq && reply->cmd == expected->cmd)
                 match = std::move(*reply);
             else

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -68,6 +69,10 @@ public:
     // Events received since the last call, oldest first.
     std::vector<codec::Event> takeEvents();
 
+    // Called for every reply taken from the line, the awaited one or not: a
+    // late answer still tells what the module did.
+    void setReplySeen(std::function<void(const codec::Reply&)> seen) { m_replySeen = std::move(seen); }
+
     // The SEQ the next request will carry.
     uint8_t nextSeq() const { return m_seq; }
 
@@ -97,5 +102,6 @@ private:
     codec::FrameDecoder m_decoder;
     QuietClock m_quiet;
     std::vector<codec::Event> m_events;
+    std::function<void(const codec::Reply&)> m_replySeen;
     uint8_t m_seq = 0;
 };

@@ -15,7 +15,7 @@ std::string OpenFailure::text() const {
     case OpenError::Missing:
         return withDetail("missing", detail);
     case OpenError::PermissionDenied:
-        return "permission denied";
+        return withDetail("permission denied", detail);
     case OpenError::Busy:
         return "busy, " + (detail.empty() ? std::string("holder unknown") : detail);
     case OpenError::NotATerminal:

@@ -19,7 +19,8 @@ enum class OpenError {
 struct OpenFailure {
     OpenError error = OpenError::None;
     // Busy: "held by pid 42 (tarvolin)" or "holder unknown"; NotATerminal:
-    // "a regular file"; Missing: where the port was looked for, or empty.
+    // "a regular file"; Missing: where the port was looked for, or empty;
+    // PermissionDenied: who may open it and how to join them, or empty.
     std::string detail;
 
     bool ok() const { return error == OpenError::None; }

@@ -1,6 +1,8 @@
 #include "control/port_claim.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,7 +18,25 @@
 
 namespace {
 
-OpenFailure failureOf(int error) {
+// What may be done about a device this user may not open: the group that
+// may open it and how to join that group (a serial adapter's device belongs
+// to "dialout" on Debian), or else who may.
+std::string accessAdvice(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return {};
+    const group* owners = ::getgrgid(file.st_gid);
+    const std::string groupName = owners ? owners->gr_name : std::to_string(file.st_gid);
+    if ((file.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && owners)
+        return "group " + groupName + " may open it: sudo usermod -aG " + groupName + " $USER, then log in again";
+    const passwd* owner = ::getpwuid(file.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+    return "owner " + (owner ? std::string(owner->pw_name) : std::to_string(file.st_uid)) + ", group " + groupName +
+           ", mode " + mode;
+}
+
+OpenFailure failureOf(int error, const std::string& path) {
+    if (error == EACCES) return {OpenError::PermissionDenied, accessAdvice(path)};
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -96,12 +116,12 @@ OpenFailure PortClaim::take(const std::string& path) {
     // The device itself, not a link to it: a lock file is named after it,
     // and every later step sees the same file.
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return failureOf(errno);
+    if (!resolved) return failureOf(errno, path);
     std::string device(resolved);
     std::free(resolved);
 
     struct stat file {};
-    if (::stat(device.c_str(), &file) != 0) return failureOf(errno);
+    if (::stat(device.c_str(), &file) != 0) return failureOf(errno, device);
     if (!S_ISCHR(file.st_mode)) return {OpenError::NotATerminal, kindOf(file.st_mode)};
 
     int fd = -1;
@@ -111,7 +131,7 @@ OpenFailure PortClaim::take(const std::string& path) {
         const int error = errno;
         // EBUSY: another process set the device's exclusive flag.
         if (error == EBUSY) return {OpenError::Busy, holderOf(device)};
-        return failureOf(error);
+        return failureOf(error, device);
     }
     const auto refuse = [&](OpenError error, std::string detail) {
         ::close(fd);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "control/device_name.h"
+#include "control/port_facts.h"
 #include "device/port_name.h"
 
 namespace {
@@ -119,6 +121,16 @@ PortTable PortTable::fromList(std::string_view list) {
         return true;
     };
 
+    // One device under two names would be two ports that are one: the
+    // second name refused, both named.
+    std::map<std::string, std::string> devices;  // device key -> the entry that has it
+    const auto sameDevice = [&](const Item& item, const std::string& path) {
+        const auto [first, added] = devices.emplace(deviceKey(path), item.written);
+        if (added) return false;
+        table.m_rejected.push_back({item.written, "the same device as " + first->second});
+        return true;
+    };
+
     // Explicit numbers first, wherever they stand, so bare paths fill the gaps.
     std::set<int> taken;
     std::vector<std::pair<const Item*, std::string>> bare;
@@ -131,7 +143,7 @@ PortTable PortTable::fromList(std::string_view list) {
         const Text text = item.text.trimmed();
         const size_t equals = text.find('=');
         if (equals == std::string::npos || !startsWithCom(text.chars)) {
-            if (usablePath(item, text.chars)) bare.emplace_back(&item, text.chars);
+            if (usablePath(item, text.chars) && !sameDevice(item, text.chars)) bare.emplace_back(&item, text.chars);
             continue;
         }
         const std::optional<int> number = comNumber(text.slice(0, equals).trimmed().chars);
@@ -141,10 +153,12 @@ PortTable PortTable::fromList(std::string_view list) {
             continue;
         }
         if (!usablePath(item, path)) continue;
-        if (!taken.insert(*number).second) {
+        if (taken.count(*number)) {
             reject(item, "number taken twice");
             continue;
         }
+        if (sameDevice(item, path)) continue;
+        taken.insert(*number);
         table.m_entries.push_back({*number, path});
     }
     int next = 1;
@@ -184,9 +198,26 @@ PortTable PortTable::fromPortNames(const std::vector<std::string>& names) {
     return table;
 }
 
-PortTable PortTable::fromEnvironment() {
+PortTable PortTable::fromDevices(std::vector<std::string> paths, const SystemRoots& roots) {
+    PortTable table;
+    table.m_source = "system";
+    std::sort(paths.begin(), paths.end());
+    if (paths.size() > static_cast<size_t>(MaxNumber)) paths.resize(static_cast<size_t>(MaxNumber));
+    // One look at the process table for all of them.
+    const std::vector<PortUse> uses = portUses(paths, roots);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const int number = static_cast<int>(k) + 1;
+        if (uses[k].taken())
+            table.m_skipped.push_back({number, paths[k], uses[k].text()});
+        else
+            table.m_entries.push_back({number, paths[k]});
+    }
+    return table;
+}
+
+PortTable PortTable::fromEnvironment(const SystemRoots& roots) {
     if (const char* list = std::getenv("ZD6AX_PORTS")) return fromList(list);
-    return fromSystem();
+    return fromSystem(roots);
 }
 
 std::string PortTable::nameAt(int index) const {
@@ -197,8 +228,12 @@ std::string PortTable::nameAt(int index) const {
 std::optional<std::string> PortTable::pathOf(int number) const {
     for (const Entry& entry : m_entries)
         if (entry.number == number) return entry.path;
+    for (const Skipped& port : m_skipped)
+        if (port.number == number) return port.path;
     return std::nullopt;
 }
+
+std::string PortTable::Skipped::text() const { return portName(number) + " " + path + ": " + reason; }
 
 std::string PortTable::describe() const {
     std::string text;

@@ -39,4 +39,4 @@ std::vector<std::string> systemPortNames() {
 
 }  // namespace
 
-PortTable PortTable::fromSystem() { return fromPortNames(systemPortNames()); }
+PortTable PortTable::fromSystem(const SystemRoots&) { return fromPortNames(systemPortNames()); }

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -50,13 +51,20 @@ private:
 
 }  // namespace
 
-SerialControl::SerialControl(std::unique_ptr<Clock> clock)
+SerialControl::SerialControl(std::unique_ptr<Clock> clock, SystemRoots roots)
     : m_clock(clock ? std::move(clock) : std::make_unique<SteadyClock>()),
+      m_roots(std::move(roots)),
       m_trace(Trace::fromEnvironment()),
       m_line(makePortLine()),
       m_link(*m_clock, m_trace),
       m_context(std::make_unique<QObject>()) {
     m_line->setNotify([this] { lineNotified(); });
+    m_link.setReplySeen([this](const codec::Reply& reply) {
+        if (reply.cmd != protocol::cmd::AutoMode || reply.status != protocol::status::Done || reply.data.empty())
+            return;
+        ++m_autoModeHeard.replies;
+        m_autoModeHeard.on = reply.data[0] != 0;
+    });
 }
 
 SerialControl::~SerialControl() {
@@ -70,11 +78,12 @@ SerialControl::~SerialControl() {
 // --- port table, number, speed, open state ---------------------------------
 
 void SerialControl::takePortTable() {
-    m_table = PortTable::fromEnvironment();
+    m_table = PortTable::fromEnvironment(m_roots);
     if (!m_trace.enabled()) return;
     m_trace.line("port table (" + m_table->source() + "): " + m_table->describe());
     for (const PortTable::Rejected& entry : m_table->rejected())
         m_trace.line("port table entry ignored: " + entry.text());
+    for (const PortTable::Skipped& port : m_table->skipped()) m_trace.line("port skipped: " + port.text());
 }
 
 const PortTable& SerialControl::portTable() {
@@ -94,9 +103,31 @@ void SerialControl::setPortNumber(int16_t port) {
     guarded(0, [&] {
         if (!m_table) takePortTable();
         m_portNumber = port;
-        m_path = m_table->pathOf(port).value_or(std::string());
+        const auto named = m_namedPorts.find(port);
+        m_path = named != m_namedPorts.end() ? named->second : m_table->pathOf(port).value_or(std::string());
         return 0;
     });
+}
+
+int16_t SerialControl::namePort(const std::string& path) {
+    for (const auto& [number, named] : m_namedPorts)
+        if (named == path) return static_cast<int16_t>(number);
+    const auto number = static_cast<int16_t>(PortTable::MaxNumber + 1 + static_cast<int>(m_namedPorts.size()));
+    m_namedPorts.emplace(number, path);
+    return number;
+}
+
+std::string SerialControl::portLabel(int32_t number) const {
+    const auto named = m_namedPorts.find(number);
+    return named != m_namedPorts.end() ? named->second : portName(number);
+}
+
+PortFacts SerialControl::portFacts(int32_t number) {
+    if (!m_table) takePortTable();
+    const auto named = m_namedPorts.find(number);
+    const std::optional<std::string> path =
+        named != m_namedPorts.end() ? std::optional<std::string>(named->second) : m_table->pathOf(number);
+    return path ? ::portFacts(*path, m_roots) : PortFacts{};
 }
 
 int32_t SerialControl::PortNumber() { return m_portNumber; }
@@ -138,24 +169,41 @@ void SerialControl::setPortOpen(bool open) {
 }
 
 void SerialControl::open() {
-    const std::string name = portName(m_portNumber);
+    const std::string name = portLabel(m_portNumber);
     if (m_path.empty()) {
         m_openFailure = {OpenError::Missing, "not in the port table"};
         m_trace.line("open " + name + " at " + std::to_string(m_baud) + " failed: " + m_openFailure.text());
         return;
     }
-    m_openFailure = m_line->open(m_path, m_baud);
+    // Neither the console nor another program's line, whether that program
+    // locked it or not: found before the port is touched, as opening it
+    // would already change its settings under the other program.
+    m_openFailure = portUse(m_path, m_roots).refusal();
+    if (m_openFailure.ok()) m_openFailure = m_line->open(m_path, m_baud);
+    // A port named by its path is that path.
+    const std::string where = name == m_path ? name : name + " " + m_path;
     if (!m_openFailure.ok()) {
-        m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud) +
-                     " failed: " + m_openFailure.text());
+        m_trace.line("open " + where + " at " + std::to_string(m_baud) + " failed: " + m_openFailure.text());
         return;
     }
-    m_trace.line("open " + name + " " + m_path + " at " + std::to_string(m_baud));
+    m_trace.line("open " + where + " at " + std::to_string(m_baud));
     m_open = true;
     m_openName = name;
     m_openPath = m_path;
     m_openBaud = m_baud;
+    m_openFacts = latencyFacts(m_path, m_roots);
+    if (m_openFacts.latencyTimerMs)
+        m_trace.line(where + ": USB adapter latency timer " + std::to_string(*m_openFacts.latencyTimerMs) + " ms");
     m_link.attach(*m_line, m_baud);
+}
+
+void SerialControl::noteLateAnswer() {
+    const std::string slow = slowAdapterText(m_openFacts);
+    if (slow.empty()) return;
+    const std::string note = m_openName + ": no answer in time; " + slow;
+    if (std::find(m_lateAnswers.begin(), m_lateAnswers.end(), note) != m_lateAnswers.end()) return;
+    m_trace.line(note);
+    m_lateAnswers.push_back(note);
 }
 
 void SerialControl::close(const char* why) {
@@ -165,10 +213,11 @@ void SerialControl::close(const char* why) {
     m_link.detach();
     m_line->close();
     m_open = false;
-    m_trace.line("close " + m_openName + " " + m_openPath + ": " + why);
+    m_trace.line("close " + (m_openName == m_openPath ? m_openName : m_openName + " " + m_openPath) + ": " + why);
     m_openName.clear();
     m_openPath.clear();
     m_openBaud = 0;
+    m_openFacts = {};
 }
 
 bool SerialControl::lineUp() {
@@ -197,7 +246,17 @@ std::optional<codec::Reply> SerialControl::exchange(uint8_t cmd, std::span<const
     }
     // Bytes that came after the reply wait for the event loop.
     postDrain();
+    if (result.outcome == ModuleLink::Outcome::NoReply) noteLateAnswer();
     if (result.outcome != ModuleLink::Outcome::Answered) return std::nullopt;
+    // A reply too short for its command has nothing to read: not an answer,
+    // and not the last reply either, whose missing bytes would read as 0.
+    if (const size_t needed = protocol::replyDataNeeded(result.reply.cmd);
+        result.reply.status == protocol::status::Done && result.reply.data.size() < needed) {
+        m_trace.line("rx reply SEQ " + std::to_string(result.reply.seq) + " CMD " + std::to_string(result.reply.cmd) +
+                     " malformed: " + std::to_string(result.reply.data.size()) + " data bytes, " +
+                     std::to_string(needed) + " needed");
+        return std::nullopt;
+    }
     m_lastReply = {result.reply.cmd, result.reply.status};
     m_lastReply.insert(m_lastReply.end(), result.reply.data.begin(), result.reply.data.end());
     return result.reply;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "control/clock.h"
 #include "control/module_link.h"
+#include "control/port_facts.h"
 #include "control/port_table.h"
 #include "control/port_line.h"
 #include "control/trace.h"
@@ -30,15 +32,22 @@
 //  - Every request that goes out clears the last reply first, so ReplyByte
 //    never shows the answer to an earlier command after a failed one.
 //    A request that is refused before sending leaves it alone.
+//  - A reply with STATUS 0 that lacks the data its command answers with (a
+//    pin read's value, the auto mode) is malformed: the member fails, as
+//    without an answer, and the trace says why.
 //  - RequestVersion sends its argument as the one data byte (0 asks for the
 //    identity); failure also clears VersionText, so a stale identity can
 //    never be taken for the module on the current port.
 //  - ReadPort takes only a count of 1 (the caller's single byte); AutoMode
 //    with an argument leaves the caller's variable as it is.
+//  - An open request for the machine's console, or for a port that another
+//    process holds open (locked or not), fails as busy before the port is
+//    touched; the system's table skips such ports (PortTable).
 class SerialControl : public ZD6Ax {
 public:
-    // The clock for the reply deadlines; the monotonic clock when omitted.
-    explicit SerialControl(std::unique_ptr<Clock> clock = nullptr);
+    // The clock for the reply deadlines, the monotonic clock when omitted;
+    // where the system's ports and their users are read from.
+    explicit SerialControl(std::unique_ptr<Clock> clock = nullptr, SystemRoots roots = {});
     ~SerialControl() override;
 
     SerialControl(const SerialControl&) = delete;
@@ -73,6 +82,30 @@ public:
     // While OnIRQ runs: the pin the interrupt event named, if it named one.
     std::optional<uint8_t> interruptPin() const { return m_raisingPin; }
 
+    // The replies to auto-mode requests that said the module's auto mode,
+    // late ones too (a reply that came after its member gave up is still
+    // the module's word): how many so far, and what the latest said.
+    struct AutoModeHeard {
+        uint64_t replies = 0;
+        bool on = false;
+    };
+    AutoModeHeard autoModeHeard() const { return m_autoModeHeard; }
+
+    // A port number for a device named by its path rather than found in the
+    // table (tarvolin-cli --port /dev/ttyUSB0): above every number a table
+    // can hold, and the same again for the same path. It opens by the same
+    // rules as every port, and no scan lists it.
+    int16_t namePort(const std::string& path);
+    // "COM3", or for a port named by path, the path.
+    std::string portLabel(int32_t number) const;
+    // What the system says of the device behind a port number.
+    PortFacts portFacts(int32_t number);
+    // For each port on which a request went unanswered behind a USB adapter
+    // whose latency timer is too long for the reply window: that port and
+    // the likely cause, once ("COM3: no answer in time; the USB adapter's
+    // latency timer is 32 ms, ...").
+    const std::vector<std::string>& lateAnswers() const { return m_lateAnswers; }
+
     static constexpr int32_t True = -1;
     static constexpr int32_t False = 0;
     // Interrupts waiting to be raised; a flood beyond this is dropped.
@@ -85,6 +118,7 @@ private:
     std::optional<codec::Reply> request(uint8_t cmd, std::span<const uint8_t> data);
     void open();
     void close(const char* why);
+    void noteLateAnswer();
     void takePortTable();
     bool lineUp();
     // Called by the line from the event loop or from inside its waits.
@@ -95,10 +129,12 @@ private:
     void deliverInterrupt();
 
     std::unique_ptr<Clock> m_clock;
+    SystemRoots m_roots;
     Trace m_trace;
     std::unique_ptr<PortLine> m_line;
     ModuleLink m_link;
     std::optional<PortTable> m_table;
+    std::map<int32_t, std::string> m_namedPorts;  // number -> path, from namePort
     int32_t m_portNumber = 1;
     std::string m_path;
     std::string m_openName;  // "COM3" while open
@@ -106,6 +142,8 @@ private:
     int m_baud = 19200;
     int m_openBaud = 0;
     bool m_open = false;
+    PortFacts m_openFacts;  // of the open port's device
+    std::vector<std::string> m_lateAnswers;
     std::vector<uint8_t> m_lastReply;  // CMD, STATUS, DATA...
     std::string m_versionText;
     OpenFailure m_openFailure;
@@ -113,6 +151,7 @@ private:
     // an event that named none.
     std::deque<std::optional<uint8_t>> m_pendingInterrupts;
     std::optional<uint8_t> m_raisingPin;
+    AutoModeHeard m_autoModeHeard;
     bool m_drainPosted = false;
     bool m_expiryPosted = false;
     bool m_inMember = false;

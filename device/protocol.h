@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,21 @@ inline constexpr uint8_t PortRead = 0x13;
 inline constexpr uint8_t PortWrite = 0x14;
 inline constexpr uint8_t AutoMode = 0x15;
 }  // namespace cmd
+
+// The data bytes a reply with STATUS 0 must carry for its command: the
+// identity text (one byte at least), the pin value, the port byte, the auto
+// mode. A reply with fewer is malformed, never read as zeros.
+constexpr size_t replyDataNeeded(uint8_t command) {
+    switch (command) {
+    case cmd::Identity:
+    case cmd::PinRead:
+    case cmd::PortRead:
+    case cmd::AutoMode:
+        return 1;
+    default:
+        return 0;
+    }
+}
 
 // STATUS of a reply.
 namespace status {

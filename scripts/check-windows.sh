@@ -12,7 +12,9 @@
 # scripts/build-qt-windows.sh) also tarvolin.exe and tarvolin-cli.exe (preset
 # windows-qt), the DLLs they need, tarvolin-cli.exe and the panel under Wine
 # against emulated modules, and the installer: installed, started and
-# uninstalled. Without it, one line says that those were skipped and why.
+# uninstalled (on a prefix that reports Windows 10), refused on one that
+# reports Windows 7, and cancelled with a copy installed. Without it, one
+# line says that those were skipped and why.
 #
 # Needs the Linux build (scripts/build.sh --all) for the emulator and the
 # Linux sides of the tests. Without Wine or MinGW it is skipped with the
@@ -69,7 +71,8 @@ if [ -n "$sdk" ]; then
   rm -rf "$windows_qt/staged"
   cmake --install "$windows_qt" --prefix "$windows_qt/staged" >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_qt/CMakeCache.txt")
-  "$root/tests/windows/install_check.sh" "$windows_qt/staged" "$version"
+  floor() { sed -n "s/^TARVOLIN_WINDOWS_FLOOR_$1:INTERNAL=//p" "$windows_qt/CMakeCache.txt"; }
+  "$root/tests/windows/install_check.sh" "$windows_qt/staged" "$version" "$(floor WINNT)" "$(floor NTDDI)" "$(floor BUILD)"
   (cd "$windows_qt" && cpack -G NSIS >/dev/null)
 else
   why="no Qt SDK for Windows in \$TARVOLIN_QT_WINDOWS (${TARVOLIN_QT_WINDOWS:-unset}) or $root/../shared/toolchains/qt6-mingw-w64"
@@ -88,6 +91,14 @@ if [ -n "$sdk" ]; then
   "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" "$root/tests/windows/installer_wine_test.sh" \
     "$(ls "$windows_qt"/tarvolin-*-win64.exe)" "$linux/emulator/tarvolin-emulator" "$linux/tests/shutdown/x_window_tool"
   echo "1 installer" >>"$counts"
+  step "the installer's pages under Wine: refused on Windows 7, a Cancel that keeps the installed copy"
+  TARVOLIN_WINE_WINDOWS=win7 "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" \
+    "$root/tests/windows/installer_pages_wine_test.sh" refused "$(ls "$windows_qt"/tarvolin-*-win64.exe)" \
+    "$linux/tests/shutdown/x_window_tool"
+  "$root/scripts/with-xvfb.sh" "$root/scripts/wine-sandbox.sh" \
+    "$root/tests/windows/installer_pages_wine_test.sh" cancelled "$(ls "$windows_qt"/tarvolin-*-win64.exe)" \
+    "$linux/tests/shutdown/x_window_tool"
+  echo "2 installer-pages" >>"$counts"
 fi
 
 step "a traced Wine start opens no serial device of this machine"

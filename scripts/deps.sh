@@ -17,7 +17,7 @@ test=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
 package=(file dpkg-dev fakeroot lintian desktop-file-utils appstream-util man-db
          debootstrap xvfb xauth x11-utils python3-setuptools)
 windows=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis strace xvfb xauth x11-utils
-         dpkg-dev imagemagick util-linux)
+         dpkg-dev imagemagick util-linux groff-base python3)
 bench=(libbenchmark-dev xvfb xauth x11-utils procps pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
        stress-ng)
 

@@ -9,6 +9,9 @@
 # - resources/icons/hicolor/*: the desktop's icons, rendered from the vector
 #   drawing resources/icons/org.tarvolin.Tarvolin.svg (librsvg2-bin), and
 #   resources/icons/tarvolin.ico, the same sizes up to 256 for Windows.
+# - resources/installer/*.bmp: the Windows installer's header picture (150 x
+#   57) and the picture beside its welcome and finish pages (164 x 314),
+#   24-bit BMPs as NSIS takes them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/resources/tarvolin.png
@@ -46,3 +49,14 @@ for size in 16 24 32 48 64 128 256; do
 done
 convert "${sizes[@]}" "$ico"
 echo "$ico"
+
+# The installer's pictures: the icon on white in the header, and on the
+# module's own slate beside the welcome and finish pages.
+installer=$root/resources/installer
+mkdir -p "$installer"
+png48=$root/resources/icons/hicolor/48x48/apps/org.tarvolin.Tarvolin.png
+png128=$root/resources/icons/hicolor/128x128/apps/org.tarvolin.Tarvolin.png
+convert -size 150x57 xc:white "$png48" -geometry +96+4 -composite -strip -type TrueColor "BMP3:$installer/header.bmp"
+echo "$installer/header.bmp"
+convert -size 164x314 xc:'#2b3440' "$png128" -geometry +18+40 -composite -strip -type TrueColor "BMP3:$installer/side.bmp"
+echo "$installer/side.bmp"

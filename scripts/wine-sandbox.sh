@@ -18,8 +18,13 @@
 #
 # Windows show on the X server of DISPLAY as it is when the sandbox starts.
 #
+# The prefix reports Windows 10, the oldest Windows the programs are for (a
+# fresh prefix would report Windows 7, on which Qt 6 does not run).
+#
 # Environment: TARVOLIN_WINE_LOG names the wineserver's log (default: in the
-# prefix, so gone afterwards); TARVOLIN_WINE_KEEP=1 keeps the prefix.
+# prefix, so gone afterwards); TARVOLIN_WINE_KEEP=1 keeps the prefix;
+# TARVOLIN_WINE_WINDOWS=win7 (or another of winecfg's versions) makes the
+# prefix report that Windows instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -95,6 +100,17 @@ wine wineboot --init >/dev/null 2>&1 || true
 
 rm -f "$prefix"/dosdevices/com* "$prefix"/dosdevices/lpt*
 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f >/dev/null 2>&1 || true
+
+# 3. The Windows the prefix reports, and a check that it took.
+windows=${TARVOLIN_WINE_WINDOWS:-win10}
+case $windows in
+  win7) reported=6.1. ;; win8) reported=6.2. ;; win81) reported=6.3. ;; win10) reported=10.0. ;; *) reported= ;;
+esac
+wine winecfg -v "$windows" >/dev/null 2>&1 || { echo "wine-sandbox: winecfg does not know Windows \"$windows\"" >&2; exit 1; }
+if [ -n "$reported" ] && ! wine cmd /c ver 2>/dev/null | grep -q "Windows $reported"; then
+  echo "wine-sandbox: the prefix does not report Windows $windows: $(wine cmd /c ver 2>&1 | tr -d '\r')" >&2
+  exit 1
+fi
 export TARVOLIN_WINE_SANDBOX=$prefix
 "$here/wine-run.sh" --check
 

@@ -13,7 +13,8 @@ namespace platform::process {
 // and writes a byte to a pipe: signals that come while a handler blocks the
 // thread wait there, and several at once give one call. The handlers stay in
 // place for the object's life, so a further signal never kills the program
-// while it is closing; the ones found before are put back after. One instance
+// while it is closing; the ones found before are put back after. A signal
+// that was ignored when the program started stays ignored (nohup). One instance
 // per program. Qt Core only, so that programs without widgets use it too.
 //
 // On Windows (quit_on_signal_win.cpp) the console's events stand in for the

@@ -41,12 +41,19 @@ SignalPipe::SignalPipe() {
     action.sa_handler = writeSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(Signals); ++i) ::sigaction(Signals[i], &action, &m_previous[i]);
+    for (size_t i = 0; i < std::size(Signals); ++i) {
+        // A signal ignored when the program started stays ignored: nohup
+        // and the background jobs of a non-interactive shell rely on it.
+        ::sigaction(Signals[i], nullptr, &m_previous[i]);
+        m_taken[i] = (m_previous[i].sa_flags & SA_SIGINFO) != 0 || m_previous[i].sa_handler != SIG_IGN;
+        if (m_taken[i]) ::sigaction(Signals[i], &action, nullptr);
+    }
 }
 
 SignalPipe::~SignalPipe() {
     if (m_read < 0) return;
-    for (size_t i = 0; i < std::size(Signals); ++i) ::sigaction(Signals[i], &m_previous[i], nullptr);
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        if (m_taken[i]) ::sigaction(Signals[i], &m_previous[i], nullptr);
     ::close(writeEnd);
     writeEnd = -1;
     ::close(m_read);

@@ -12,7 +12,8 @@ namespace platform::process {
 // at once may leave one byte or several; drain() takes them all. The handlers
 // stay in place for the object's life, so that a further signal never kills
 // the program while it is ending, and the ones found before are put back
-// after. One instance at a time per program: the handler has one pipe.
+// after. A signal that was ignored when the object was made (nohup, a
+// background job of a non-interactive shell) is left ignored. One instance at a time per program: the handler has one pipe.
 // Plain POSIX, no Qt.
 class SignalPipe {
 public:
@@ -39,6 +40,7 @@ private:
     int m_read = -1;
     int m_error = 0;
     struct sigaction m_previous[std::size(Signals)] {};
+    bool m_taken[std::size(Signals)] {};  // handled here, not left ignored
 };
 
 }  // namespace platform::process

@@ -61,13 +61,13 @@ def test_fixtures_and_their_junit_record(pytester):
 
 def test_a_module_that_does_not_open_skips_or_fails(pytester):
     pytester.makepyfile("def test_needs_a_module(tarvolin_module):\n    pass\n")
-    # ZD6AX_PORTS is empty here: no port at all.
+    # ZD6AX_PORTS is empty here: no port at all, and the reason says so.
     result = pytester.runpytest(*PLUGIN, "-rs")
     result.assert_outcomes(skipped=1)
-    result.stdout.fnmatch_lines(["*no module: no module found*"])
+    result.stdout.fnmatch_lines(["*no module: no port listed: ZD6AX_PORTS is set but names no usable port*"])
     result = pytester.runpytest(*PLUGIN, "--tarvolin-required")
     result.assert_outcomes(errors=1)
-    result.stdout.fnmatch_lines(["*no module: no module found*"])
+    result.stdout.fnmatch_lines(["*no module: no port listed: ZD6AX_PORTS is set but names no usable port*"])
     # A wrong option is no missing module: it fails.
     result = pytester.runpytest(*PLUGIN, "--tarvolin-port", "COM1", "--tarvolin-speed", "115200")
     result.assert_outcomes(errors=1)

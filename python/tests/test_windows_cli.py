@@ -1,7 +1,7 @@
 """The package on tarvolin-cli.exe under Wine, its lines read both ways
 (select() and the reader thread that Windows itself needs). The program
-writes its lines with WriteFile, ending in LF as on Linux; the package takes
-CR LF as well (test_module.py feeds it such lines). Runs only inside scripts/wine-sandbox.sh, from tests/windows/wine_tests.sh,
+ends its lines in CR LF, as a Windows console program does; the package
+takes LF as well. Runs only inside scripts/wine-sandbox.sh, from tests/windows/wine_tests.sh,
 which names the program in TARVOLIN_CLI_EXE; elsewhere it is skipped."""
 
 import os
@@ -38,7 +38,7 @@ def test_the_windows_program_through_the_package(com3, line_reader):
     cli = [WINE_RUN, EXE]
     scan = subprocess.run([*cli, "--json", "--port", "COM3", "scan"], capture_output=True, timeout=120)
     assert scan.returncode == 0, scan.stderr
-    assert scan.stdout.endswith(b"}\n"), scan.stdout
+    assert scan.stdout.endswith(b"}\r\n"), scan.stdout
 
     with tarvolin.open(cli=cli, timeout=60) as module:
         assert (module.model, module.port, module.speed) == ("TKV350A", "COM3", 38400)

@@ -92,10 +92,16 @@ TEST(CliModule, EveryResultNamesPortModelAndSpeed) {
     }
 }
 
+// A ZD6 on COM2 at 9600, whose interrupts the watch tests raise.
+struct WatchBench : Bench {
+    WatchBench() {
+        setup.portNames = {{0, "COM2"}};
+        setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    }
+};
+
 TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
-    Bench bench;
-    bench.setup.portNames = {{0, "COM2"}};
-    bench.setup.modules = {module(2, "9600", "FWR0317 V1.02")};
+    WatchBench bench;
     QTimer::singleShot(20, [&] {
         bench.access().interrupt(9);
         bench.access().interrupt(std::nullopt);  // an event that names no pin
@@ -114,6 +120,79 @@ TEST(CliModule, WatchNamesTheModuleAndThePinOfEachInterrupt) {
     ASSERT_EQ(run.out.size(), 1u);
     EXPECT_EQ(json(run.out[0]).value("pin"), 11);
     EXPECT_EQ(json(run.out[0]).value("port"), "COM2");
+}
+
+// An interrupt naming a pin the module does not have is malformed: reported
+// as such in text and JSON, never as a pin (the old watch printed "pin 200"),
+// and not counted towards --count.
+TEST(CliModule, InterruptForNoPinOfTheModuleIsMalformed) {
+    WatchBench bench;
+    const auto raise = [&] {
+        QTimer::singleShot(20, [&] {
+            for (const uint8_t pin : {200, 12, 3}) bench.access().interrupt(pin);
+        });
+    };
+    raise();
+    RunResult run = bench.run({"watch", "--count", "1"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QRegularExpression time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    for (std::string& line : run.out) line = QString::fromStdString(line).replace(time, "T").toStdString();
+    EXPECT_THAT(run.out, ElementsAre("ZD6 on COM2 at 9600: T malformed interrupt: pin 200 is not a pin of the module",
+                                     "ZD6 on COM2 at 9600: T malformed interrupt: pin 12 is not a pin of the module",
+                                     "ZD6 on COM2 at 9600: T interrupt 1 pin 3"));
+    raise();
+    run = bench.run({"--json", "watch", "--count", "1"});
+    ASSERT_EQ(run.out.size(), 3u);
+    const QJsonObject stray = json(run.out[0]);
+    EXPECT_EQ(stray.value("event"), "malformed");
+    EXPECT_EQ(stray.value("reason"), "interrupt: pin 200 is not a pin of the module");
+    EXPECT_FALSE(stray.contains("pin"));
+    EXPECT_FALSE(stray.contains("count"));
+    EXPECT_EQ(json(run.out[2]).value("pin"), 3);
+    EXPECT_EQ(json(run.out[2]).value("count"), 1);
+}
+
+// watch --seconds S ends no earlier than S have passed on its clock, however
+// early Qt's timer fires: here real time runs on and the clock stands still
+// but for the test's steps. Interrupts up to the end are all reported (the
+// old watch ended on its coarse timer, 50 ms of real time, and lost both).
+TEST(CliModule, WatchSecondsAreNeverCutShort) {
+    WatchBench bench;
+    QTimer::singleShot(150, [&] {
+        bench.access().interrupt(4);
+        bench.clock.advance(40);
+    });
+    QTimer::singleShot(300, [&] {
+        bench.access().interrupt(5);
+        bench.clock.advance(20);
+    });
+    QTimer safety;  // should the watch never end by its time
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] { bench.stop.raise(SIGTERM); });
+    safety.start(5000);
+    const RunResult run = bench.run({"watch", "--seconds", "0.05"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(bench.stop.signalNumber(), 0) << "the watch did not end by its time";
+    ASSERT_EQ(run.out.size(), 2u) << joined(run.out);
+    EXPECT_TRUE(run.out[0].ends_with("Z interrupt 1 pin 4")) << run.out[0];
+    EXPECT_TRUE(run.out[1].ends_with("Z interrupt 2 pin 5")) << run.out[1];
+}
+
+// scan --tsv gives a script fields it can take whole, a model name with
+// blanks included; with --all one line per module; not with --json.
+TEST(CliModule, ScanTsvFieldsAreTakenWhole) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}, {1, "COM4"}};
+    bench.setup.modules = {module(3, "38400", "IMG-K0852 V1.00"), module(4, "9600", "FWR-K0874 V1.0\t2")};
+    RunResult run = bench.run({"scan", "--tsv"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("ZD6-01 (ODM)\tCOM3\t38400\tIMG-K0852 V1.00"));
+    run = bench.run({"scan", "--all", "--tsv"});
+    EXPECT_THAT(run.out, ElementsAre("ZD6-01 (ODM)\tCOM3\t38400\tIMG-K0852 V1.00",
+                                     "ZD6-02 (ODM)\tCOM4\t9600\tFWR-K0874 V1.0\\t2"));
+    EXPECT_EQ(parseCommandLine({"tarvolin-cli", "--json", "scan", "--tsv"}).text,
+              "--tsv is a format of its own: it does not go with --json");
+    EXPECT_EQ(parseSessionLine("scan --tsv").text, "--tsv is not for a session line");
 }
 
 // --- ports that would not open --------------------------------------------------
@@ -193,6 +272,106 @@ TEST(CliPorts, PortsShowStatesAndRefusedEntries) {
     EXPECT_THAT(bench.run({"scan"}).err, Contains(run.err.front()));
 }
 
+// A port table without a port says so, and how to name one, for every
+// command that looks at the table (the old ports printed nothing and
+// exited 0; a scan said "no module found").
+TEST(CliPorts, NoPortListedSaysWhyAndHowToNameOne) {
+    const std::string none = "no port listed: ZD6AX_PORTS is set but names no usable port; unset it to use the "
+                             "system's serial ports";
+    const std::string system = "no port listed: the system has no serial port; name one in ZD6AX_PORTS, e.g. "
+                               "ZD6AX_PORTS=COM1=/dev/ttyUSB0";
+    for (const auto& [source, text] : {std::pair{"ZD6AX_PORTS", none}, std::pair{"system", system}}) {
+        Bench bench;
+        bench.setup.portSource = source;
+        for (const Lines& args : {Lines{"ports"}, Lines{"scan"}, Lines{"scan", "--all"}, Lines{"read", "4"}}) {
+            const RunResult run = bench.run(args);
+            EXPECT_EQ(run.exitCode, exit_code::NotFound) << args[0];
+            EXPECT_THAT(run.out, IsEmpty()) << args[0];
+            EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: " + text)) << args[0];
+        }
+        const RunResult run = bench.run({"--json", "ports"});
+        EXPECT_THAT(run.out, ElementsAre(R"({"error":")" + text + R"(","exit":1,"port":null})"));
+    }
+}
+
+// The system's ports that a scan skips are listed in their place with why,
+// and never opened; every port comes with what the system says it is.
+TEST(CliPorts, PortsShowTheSkippedOnesAndWhatEachPortIs) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.skipped = {{1, "/dev/ttyS0", "the machine's console"}, {2, "/dev/ttyUSB0", "in use by pid 812 (agetty)"}};
+    PortFacts adapter;
+    adapter.device = "/dev/ttyUSB1";
+    adapter.stableNames = {"/dev/serial/by-id/usb-FTDI_X-if00-port0"};
+    adapter.usbId = "0403:6001";
+    adapter.driver = "ftdi_sio";
+    adapter.latencyTimerMs = 16;
+    PortFacts uart;
+    uart.driver = "serial";
+    bench.setup.facts = {{1, uart}, {3, adapter}};
+    RunResult run = bench.run({"ports"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("COM1 /dev/ttyS0 skipped, the machine's console; driver serial",
+                                     "COM2 /dev/ttyUSB0 skipped, in use by pid 812 (agetty)",
+                                     "COM3 /dev/fake/com3 free; /dev/serial/by-id/usb-FTDI_X-if00-port0, USB 0403:6001, "
+                                     "driver ftdi_sio, latency timer 16 ms"));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNumber <- 1")));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNumber <- 2")));
+
+    run = bench.run({"--json", "ports"});
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"driver":"serial","number":1,"path":"/dev/ttyS0","port":"COM1","reason":"the machine's console","state":"skipped"})",
+                            R"j({"number":2,"path":"/dev/ttyUSB0","port":"COM2","reason":"in use by pid 812 (agetty)","state":"skipped"})j",
+                            R"({"by_id":["/dev/serial/by-id/usb-FTDI_X-if00-port0"],"device":"/dev/ttyUSB1","driver":"ftdi_sio","latency_timer_ms":16,"number":3,"path":"/dev/fake/com3","port":"COM3","state":"free","usb":"0403:6001"})"));
+}
+
+// A port named by its device path is used without a scan, under a number
+// the control gives it, and every result names it as the user wrote it,
+// with the device it led to beside it.
+TEST(CliFind, PortNamedByPathIsNamedAsWrittenWithItsDevice) {
+    Bench bench;
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_X-if00-port0";
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.namedPorts = {{byId, 300}};
+    bench.setup.modules = {module(3, "19200"), module(300, "38400")};
+    PortFacts facts;
+    facts.device = "/dev/ttyUSB0";
+    bench.setup.facts = {{300, facts}};
+
+    RunResult run = bench.run({"--port", byId, "--speed", "38400", "read", "4"});
+    EXPECT_EQ(run.exitCode, 0) << joined(run.err);
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on " + byId + " at 38400: 4 0"));
+    EXPECT_THAT(bench.control().calls(), Contains("PortNumber <- 300"));
+    EXPECT_THAT(bench.control().calls(), Not(Contains("PortNameAt 0")));
+
+    run = bench.run({"--port", byId, "scan"});
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on " + byId + " at 38400 (FWR-K0941 V2.13), device /dev/ttyUSB0"));
+
+    run = bench.run({"--port", byId, "--json", "auto", "on"});
+    ASSERT_EQ(run.out.size(), 1u);
+    EXPECT_EQ(json(run.out[0]).value("port"), QString::fromStdString(byId));
+    EXPECT_EQ(json(run.out[0]).value("device"), "/dev/ttyUSB0");
+
+    // One that does not open is named as written too.
+    run = bench.run({"--port", "/dev/ttyUSB9", "--json", "read"});
+    EXPECT_EQ(run.exitCode, exit_code::PortNotOpened);
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: /dev/ttyUSB9 could not be opened: missing (not in the port table)"));
+    EXPECT_EQ(json(run.out.at(0)).value("port"), "/dev/ttyUSB9");
+}
+
+// What the control found likely made answers late is told at the end of
+// every command that met it, found or not.
+TEST(CliReplies, ASlowAdapterIsNamedAsTheLikelyCause) {
+    Bench bench;
+    bench.setup.portNames = {{0, "COM3"}};
+    bench.setup.lateAnswers = {"COM3: no answer in time; the USB adapter's latency timer is 32 ms, above 16 ms"};
+    const std::string note = "tarvolin-cli: " + bench.setup.lateAnswers.front();
+    EXPECT_THAT(bench.run({"scan"}).err, ElementsAre("tarvolin-cli: no module found", note));
+    bench.setup.modules = {module(3, "19200")};
+    bench.rebuild();
+    EXPECT_THAT(bench.run({"read", "4"}).err, ElementsAre(note));
+}
+
 // --- errors under --json --------------------------------------------------------------
 
 TEST(CliJson, EveryFailureIsAnObjectOnStdoutAndTextOnStderr) {
@@ -266,6 +445,41 @@ TEST(CliOutput, WatchEndsWhenItsReaderHasGone) {
     EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: results could not be written: the reader of standard output has gone"));
     EXPECT_TRUE(bench.control().modules[0].autoMode);
     EXPECT_FALSE(bench.control().isOpen());
+}
+
+// --- auto mode given back -------------------------------------------------------------
+
+// The switch back on at the end of a watch gets no answer in time, three
+// times: where the module's replies said on all the same, only too late for
+// their requests (noise on the line held them up), the switch took place and
+// nothing is reported (the old watch said it could not switch back and
+// exited 3); where no reply came at all, it says so.
+TEST(CliAutoMode, SwitchBackIsReportedLostOnlyWhenNoReplySaidOn) {
+    struct Case {
+        const char* name;
+        bool late;
+        int exitCode;
+        Lines err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"replies too late", true, 0, {}},
+             {"no reply at all", false, exit_code::ModuleFailed,
+              {"tarvolin-cli: could not switch the module's auto mode back on"}},
+         }) {
+        Bench bench;
+        bench.setup.portNames = {{0, "COM1"}};
+        bench.setup.modules = {module(1, "19200")};
+        QTimer::singleShot(20, [&] {
+            bench.control().unansweredAutoMode = 3;
+            bench.control().autoModeRepliesLate = c.late;
+            bench.access().interrupt(4);
+        });
+        const RunResult run = bench.run({"watch", "--count", "1"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_EQ(count(bench.control().calls(), "AutoMode true"), 3) << c.name;
+        EXPECT_EQ(bench.control().modules[0].autoMode, c.late) << c.name;
+    }
 }
 
 // --- the scan's step, shared with the panel ------------------------------------------
@@ -547,6 +761,93 @@ TEST(CliSession, WatchInASessionNamesEachPinAndThenAnswers) {
     EXPECT_EQ(json(run.out[3]).value("id"), 2);
 }
 
+// A switch of auto mode off that the module did not hear (it was silent for a
+// moment) or undid (it went back to its auto mode): the write it refuses
+// with "auto mode on" makes the session ask, and switch it off again before
+// the refusal is reported, once per refused write; the writes after it go
+// through (the old session had every later write refused; --keep-going lets
+// the session go on past the refusal). (A refusal from a
+// module that says its auto mode is off asks no more: cli_test,
+// RefusedWriteAndFailedRead.)
+TEST(CliSession, AutoModeFoundOnAgainIsSwitchedOffAgain) {
+    const std::string at = "TKV350A on COM3 at 38400: ";
+    const std::string refused = at + "4 refused: status 3 (auto mode on)";
+    struct Case {
+        const char* name;
+        std::function<void(SessionBench&)> upset;  // after the first line
+        std::string first;                         // and its answer
+        Lines out;                                 // the answers to "write 4 1", "write 4 1"
+    };
+    for (const Case& c : std::vector<Case>{
+             {"silent during the first switch", [](SessionBench& b) { b.control().unansweredAutoMode = 4; }, "read 4",
+              {at + "4 0", "error: the module did not switch its auto mode off", refused, at + "4 1 done"}},
+             {"back in auto mode after it", [](SessionBench& b) { b.control().modules[0].autoMode = true; },
+              "write 4 0", {at + "4 0 done", refused, at + "4 1 done"}},
+         }) {
+        SessionBench bench;
+        std::vector<ScriptedInput::Step> steps{c.first, [&] { c.upset(bench); }};
+        for (size_t k = 1; k < c.out.size(); ++k) steps.emplace_back("write 4 1");
+        const RunResult run = bench.run({"session", "--keep-going"}, steps);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name << joined(run.out);
+        EXPECT_THAT(run.err, Contains("tarvolin-cli: the module was in auto mode again: switched it off")) << c.name;
+        EXPECT_EQ(bench.onLine().pins[4], 1) << c.name;
+        EXPECT_TRUE(bench.onLine().autoMode) << c.name;
+    }
+}
+
+// Every command of a text session gets exactly one line on standard output,
+// a failure included, so that a script reading line by line stays in step
+// (the old session said "did not switch its auto mode off" on stderr only).
+TEST(CliSession, TextSessionAnswersAFailureOnStandardOutputToo) {
+    SessionBench bench;
+    const RunResult run = bench.run({"session", "--keep-going"}, {"read 4", [&] { bench.control().unansweredAutoMode = 4; },
+                                                  "write 4 1", "read 4"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, ElementsAre("TKV350A on COM3 at 38400: 4 0",
+                                     "error: the module did not switch its auto mode off",
+                                     "TKV350A on COM3 at 38400: 4 0"));
+    EXPECT_THAT(run.err, ElementsAre("tarvolin-cli: the module did not switch its auto mode off"));
+    EXPECT_TRUE(bench.onLine().autoMode);
+}
+
+// Every line written for a request carries its id exactly as written: a
+// number a double cannot hold (it came back as 12345678901234567000), a
+// number written its own way, a text with an escape, a list; in an answer,
+// a usage error, a watch's interrupts, and a request that is no JSON but
+// shows its id first.
+TEST(CliSession, IdsComeBackExactlyAsWritten) {
+    SessionBench bench;
+    const std::string at = R"("model":"TKV350A","pins":{"4":0},"port":"COM3","result":"done","speed":38400})";
+    const RunResult run = bench.run(
+        {"--json", "session"},
+        {{R"({"id": 12345678901234567890, "cmd": "read", "pins": [4]})"},
+         {R"({"id":9007199254740993,"cmd":"read","pins":[4]})"},
+         {R"({"cmd": "read", "id": 1.50e0, "pins": [4]})"},
+         {R"({"id": "r\u0031", "cmd": "read", "pins": [4]})"},
+         {R"({"id": [1, {"a": "}"}], "cmd": "read", "pins": [4]})"},
+         {R"({"id": 1, "cmd": "read", "pins": [4], "id": -0})"},
+         {R"({"id": 18446744073709551616, "cmd": "read", "pin": [4]})"},
+         {R"({"id": 7e400, "cmd": "read"})"},
+         {R"({"id": 99999999999999999999, "cmd": read})"},
+         {R"({"id": 123456789012345678901, "cmd": "watch", "count": 1})"},
+         [&] { bench.access().interrupt(4); }});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out,
+                ElementsAre(R"({"cmd":"read","id":12345678901234567890,)" + at,
+                            R"({"cmd":"read","id":9007199254740993,)" + at,
+                            R"({"cmd":"read","id":1.50e0,)" + at,
+                            R"({"cmd":"read","id":"r\u0031",)" + at,
+                            R"({"cmd":"read","id":[1, {"a": "}"}],)" + at,
+                            R"({"cmd":"read","id":-0,)" + at,
+                            R"({"error":"unknown key \"pin\" for read","exit":2,"id":18446744073709551616,"port":"COM3"})",
+                            // No JSON reader takes 7e400: the request is refused without an id.
+                            R"({"error":"the request is no JSON object: illegal number","exit":2,"port":"COM3"})",
+                            R"({"error":"the request is no JSON object: illegal number","exit":2,"id":99999999999999999999,"port":"COM3"})",
+                            testing::StartsWith(R"({"cmd":"watch","count":1,"event":"interrupt","id":123456789012345678901,"model":"TKV350A","pin":4,)"),
+                            R"({"cmd":"watch","count":1,"id":123456789012345678901,"model":"TKV350A","port":"COM3","result":"done","speed":38400})"));
+}
+
 // However the session ends, the module gets its auto mode back and the port
 // is closed: a signal, a line that went down, a reader that went away.
 TEST(CliSession, EveryEndPutsAutoModeBack) {
@@ -564,9 +865,14 @@ TEST(CliSession, EveryEndPutsAutoModeBack) {
         {"line down", [](SessionBench& b) { b.control().setPortOpen(false); }, exit_code::ModuleFailed,
          {"tarvolin-cli: the line to the module went down", "tarvolin-cli: could not switch the module's auto mode back on"}},
     };
+    // Each end while the session waits for its next line, and while a watch
+    // waits for interrupts: the line going down is said once (a watch that
+    // found it used to have the session say it again).
+    for (const char* command : {"write 4 1", "watch --count 5"})
     for (const Case& c : cases) {
+        SCOPED_TRACE(command);
         SessionBench bench;
-        const RunResult run = bench.run({"session"}, {"write 4 1", [&] { c.happen(bench); }}, false);
+        const RunResult run = bench.run({"session"}, {command, [&] { c.happen(bench); }}, false);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(run.err, c.err) << c.name;
         EXPECT_FALSE(bench.control().isOpen()) << c.name;
@@ -655,7 +961,7 @@ TEST(CliCommandLine, RepeatedOptionsAndControlCharactersAreUsageErrors) {
              {{"--json", "--json", "scan"}, "--json given more than once"},
              {{"read", "4\n"}, R"(pin "4\n" is not a pin number 0-11)"},
              {{"read", "\x1b[2J"}, R"(pin "\e[2J" is not a pin number 0-11)"},
-             {{"--port", "C\"OM\\", "read"}, R"(--port "C\"OM\\" names no port number (use COMn, e.g. COM3))"},
+             {{"--port", "C\"OM\\", "read"}, R"(--port "C\"OM\\" names no port (use COMn or a device path, e.g. COM3 or /dev/ttyUSB0))"},
              {{"--all", "read"}, "--all is for scan only"},
              {{"--port", "COM1", "scan", "--all"}, "--all scans every port: it does not go with --port"},
          }) {
@@ -720,6 +1026,38 @@ TEST(CliCommandTable, HelpListsTheCommandsOfTheCommandLine) {
     // Wrapped for a terminal of 80 columns.
     std::istringstream lines(helpCommandList());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The manual's way to wait for one interrupt works as it says: run on a
+// bench that raises two, it ends after the first with exit 0. The same entry
+// says what a reader that goes away (`| head -n1`) means for the exit status.
+// (The old entry offered `watch | head -n1`, which exits 5.)
+TEST(CliCommandTable, ManualWaysToWaitForOneInterruptDoWhatTheySay) {
+    const CliCommand* watch = findCommand("watch", Where::CommandLine);
+    ASSERT_NE(watch, nullptr);
+    const std::string entry(watch->man);
+    const std::string lead = "To wait for one interrupt:\n.BR \"";
+    const size_t at = entry.find(lead);
+    ASSERT_NE(at, std::string::npos) << entry;
+    std::string example = entry.substr(at + lead.size(), entry.find('"', at + lead.size()) - at - lead.size());
+    for (size_t dash; (dash = example.find("\\-")) != std::string::npos;) example.erase(dash, 1);
+    Lines args;
+    std::istringstream words(example);
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_EQ(args.front(), "watch") << example;
+
+    Bench bench;
+    bench.setup.portNames = {{0, "COM1"}};
+    bench.setup.modules = {module(1, "19200")};
+    QTimer::singleShot(20, [&] {
+        bench.access().interrupt(4);
+        bench.access().interrupt(5);
+    });
+    const RunResult run = bench.run(args);
+    EXPECT_EQ(run.exitCode, 0) << example;
+    EXPECT_EQ(run.out.size(), 1u) << example << joined(run.out);
+    EXPECT_NE(entry.find("watch | head \\-n1"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("with exit status 5"), std::string::npos) << entry;
 }
 
 TEST(CliCommandTable, ManualPageCarriesTheCommandsOfTheTable) {

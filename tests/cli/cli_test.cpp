@@ -2,8 +2,11 @@
 // and emulated modules on pseudo-terminals. Each case names the exit code and
 // the exact lines on standard output and standard error.
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -11,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/quirky_module.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/module_bench.h"
 #include "tests/support/output_pipe.h"
+#include "tests/support/pty_peer.h"
 
 using cli_test::QuirkyModule;
 using Bench = ModuleBench;
@@ -137,6 +142,12 @@ QProcess* startWatching(Try& t, Bench& bench, EmulatorProcess& module, const std
 
 const std::string Released = "2,2,2,2,2,2,2,2,2,2,2,2";
 
+// `signal` to a started run that still runs (a pid of 0 would reach the
+// test's own process group).
+void signalRun(QProcess& cli, int signal) {
+    if (const qint64 pid = cli.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+}
+
 // The demo bench: nothing answers on COM1, a TKV350A at 38400 on COM3. One
 // session as a bench script would run it, the module checked after each step:
 // it ends in auto mode unless the step was `auto off`, or found it off.
@@ -226,6 +237,38 @@ TEST(Cli, NoKnownModule) {
     EXPECT_EQ(bench.state(3), "STATE automode=on pins=" + Released);
 }
 
+// An empty port list says that no port is listed and how to list one, with
+// exit 1, from `ports` as from a scan (the old `ports` printed nothing and
+// exited 0). A port named but missing is named with its path.
+TEST(Cli, NoPortListedAndAMissingPortAreNamed) {
+    Bench bench;
+    const std::string none = "tarvolin-cli: no port listed: ZD6AX_PORTS is set but names no usable port; unset it "
+                             "to use the system's serial ports";
+    expectRun(bench.run({"ports"}), {1, {}, {none}}, "ports");
+    expectRun(bench.run({"scan"}), {1, {}, {none}}, "scan");
+    bench.addLink(2, bench.dir() + "/unplugged");
+    expectRun(bench.run({"--port", "COM2", "scan"}),
+              {4, {}, {"tarvolin-cli: COM2 could not be opened: missing (" + bench.linkPath(2) + ")"}},
+              "--port COM2");
+}
+
+// Lines end as the system's own programs end them: LF alone here (CR LF on
+// Windows: tests/windows, LinesEndInCrLf), on standard output and error.
+TEST(Cli, LinesEndInLfAlone) {
+    Bench bench;
+    bench.addEmulator(3, {"--speed", "38400"});
+    expectScenario([&](Try& t) {
+        QProcess& cli = bench.start({"--port", "COM3", "--speed", "38400", "read", "4", "12"});
+        cli.waitForFinished(30000);
+        t.expect(cli.readAllStandardOutput() == "", "output of a usage error");
+        t.expect(cli.readAllStandardError() == "tarvolin-cli: pin \"12\" is not a pin number 0-11\n", "its error line");
+        QProcess& read = bench.start({"--port", "COM3", "--speed", "38400", "read", "4", "5"});
+        read.waitForFinished(30000);
+        const QByteArray out = read.readAllStandardOutput();
+        t.expect(out == "TKV350A on COM3 at 38400: 4 2\nTKV350A on COM3 at 38400: 5 2\n", "output: " + out.toStdString());
+    });
+}
+
 // Bad command lines: one line on stderr, exit 2, and no port opened.
 TEST(Cli, UsageErrors) {
     Bench bench;
@@ -241,8 +284,8 @@ TEST(Cli, UsageErrors) {
         {{"write", "4", "1", "x", "0"}, R"(pin "x" is not a pin number 0-11)"},
         {{"write", "4", "3"}, R"(value "3" for pin 4 is not 0, 1 or 2)"},
         {{"write", "4"}, "write takes PIN VALUE pairs"},
-        {{"--port", "COM", "read"}, R"(--port "COM" names no port number (use COMn, e.g. COM3))"},
-        {{"--port", "ttyS0", "read"}, R"(--port "ttyS0" names no port number (use COMn, e.g. COM3))"},
+        {{"--port", "COM", "read"}, R"(--port "COM" names no port (use COMn or a device path, e.g. COM3 or /dev/ttyUSB0))"},
+        {{"--port", "ttyS0", "read"}, R"(--port "ttyS0" names no port (use COMn or a device path, e.g. COM3 or /dev/ttyUSB0))"},
         {{"--port", "COM3", "--speed", "115200", "read"}, R"(--speed "115200" is not one of 19200, 38400, 9600)"},
         {{"--speed", "38400", "scan"}, "--speed needs --port"},
         {{"auto"}, "auto takes on or off"},
@@ -275,7 +318,7 @@ TEST(Cli, HelpNamesEveryExitCodeAndVersionIsTheProjects) {
     Bench bench;
     const CliResult help = bench.run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* line : {"  0  done", "  1  no module found", "  2  usage error",
+    for (const char* line : {"  0  done", "  1  no module found (also: no port listed)", "  2  usage error",
                              "  3  the module refused or failed an access (or the line went down)",
                              "  4  the port could not be opened (also: a scan found nothing and could not",
                              "  5  the results could not be written (standard output closed, full, or its"})
@@ -286,7 +329,8 @@ TEST(Cli, HelpNamesEveryExitCodeAndVersionIsTheProjects) {
 // A module that refuses one pin write and leaves one pin read unanswered: each
 // access reports its own result, the others go through, the run fails with 3,
 // and auto mode is switched back on all the same, asked again when the first
-// request to do so goes unanswered.
+// request to do so goes unanswered. The refusal says "auto mode on", so the
+// module is asked for its auto mode; it says off, and nothing more is sent.
 TEST(Cli, RefusedWriteAndFailedRead) {
     expectScenario([](Try& t) {
         QuirkyModule module;
@@ -301,7 +345,7 @@ TEST(Cli, RefusedWriteAndFailedRead) {
         t.expectRun(bench.run(args), {3, {at + "4 1 refused: status 3 (auto mode on)", at + "5 1 done"}, {}},
                     describe(args));
         const Lines requests = module.requestsAfterIdentity();
-        t.expect(requests == Lines{"15", "15 00", "11 04 01", "11 05 01", "15 01", "15 01"},
+        t.expect(requests == Lines{"15", "15 00", "11 04 01", "15", "11 05 01", "15 01", "15 01"},
                  "requests of the write:" + joined(requests));
 
         args = port;
@@ -316,6 +360,33 @@ TEST(Cli, RefusedWriteAndFailedRead) {
         // The unanswered read was sent twice, the others once.
         const Lines reads = module.requestsAfterIdentity();
         t.expect(reads == Lines{"15", "12 05", "12 07", "12 07", "12 06"}, "requests of the read:" + joined(reads));
+    });
+}
+
+// A reply that says done but lacks its data byte is malformed, never read as
+// 0: the pin read fails (the old program printed "8 0" and exited 0), and an
+// auto-mode query answered so tells nothing, so the module is taken to be
+// in auto mode and switched off for the write (the old program took it as
+// off and had the write refused).
+TEST(Cli, ReplyWithoutItsDataIsMalformed) {
+    expectScenario([](Try& t) {
+        QuirkyModule module;
+        Bench bench;
+        bench.addLink(5, module.slavePath());
+        const std::string at = "TKV350A on COM5 at 19200: ";
+        CliResult run = bench.run({"--port", "COM5", "--speed", "19200", "read", "8", "5"});
+        const bool traced = std::any_of(run.trace.begin(), run.trace.end(), [](const std::string& line) {
+            return line.ends_with("CMD 18 malformed: 0 data bytes, 1 needed");
+        });
+        t.expectRun(run, {3, {at + "8 failed: no answer", at + "5 2"}, {}}, "read of a pin answered without its value");
+        t.expect(traced, "the trace does not say why:" + joined(run.trace));
+
+        module.shortenAutoModeQueries();
+        run = bench.run({"--port", "COM5", "--speed", "19200", "write", "5", "1"});
+        t.expectRun(run, {0, {at + "5 1 done"}, {}}, "write on a module whose auto-mode query says nothing");
+        const Lines requests = module.requestsAfterIdentity();
+        t.expect(requests == Lines{"15", "15", "15", "15", "15 00", "11 05 01", "15 01"},
+                 "requests of the write:" + joined(requests));
     });
 }
 
@@ -352,12 +423,38 @@ TEST(Cli, SignalEndsWatchAndRestoresAutoMode) {
             if (!cli) return;
             t.expect(interrupt.match(QString::fromStdString(first)).hasMatch(), "first line: " + first);
 
-            ::kill(static_cast<pid_t>(cli->processId()), signal);
+            signalRun(*cli, signal);
             t.expectRun(bench.finish(*cli), {0, {}, {}}, "watch ended by the signal");
             t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
             t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
         });
     }
+}
+
+// A signal ignored when the program started stays ignored, as `nohup
+// tarvolin-cli watch ... > irq.log &` expects: SIGHUP does not end the watch
+// (the old program ended at once with exit 0, its log cut short), while
+// SIGTERM still does.
+TEST(Cli, SignalIgnoredAtStartStaysIgnored) {
+    expectScenario([](Try& t) {
+        Bench bench;
+        EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+        QProcess& cli = bench.start({"--port", "COM3", "--speed", "38400", "watch", "--count", "2"}, [](QProcess& p) {
+            p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        });
+        if (!module.waitForLine("AUTOMODE off")) {
+            t.failedRun(bench.finish(cli), "watch did not switch auto mode off");
+            return;
+        }
+        signalRun(cli, SIGHUP);
+        module.command("irq 9");
+        const std::optional<std::string> first = bench.waitForOutputLine(cli);
+        t.expect(first && first->ends_with("Z interrupt 1 pin 9"), "first line after SIGHUP: " + first.value_or("none"));
+        t.expect(!cli.waitForFinished(300), "watch ended by an ignored SIGHUP");
+        signalRun(cli, SIGTERM);
+        t.expectRun(bench.finish(cli), {0, {}, {}}, "watch ended by SIGTERM");
+        t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
+    });
 }
 
 // The module's line goes away while watch waits: exit 3, both failures named.
@@ -449,6 +546,62 @@ TEST(Cli, LostOutputFailsTheRun) {
     });
 }
 
+// A reader that takes nothing more (`| sleep 100`) blocks the run's next
+// write; a stop request still ends that write: the run exits with 128 +
+// SIGTERM, the module has its auto mode back, and standard error says that
+// the results were dropped. The old program stayed in the write for good.
+TEST(Cli, StopEndsAWriteThatNoReaderTakes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        // Makes the run write far more than the pipe holds.
+        std::function<void(QProcess&, EmulatorProcess&)> flood;
+    };
+    const std::vector<Case> cases{
+        {"session", {"--port", "COM3", "--speed", "38400", "--json", "session"},
+         [](QProcess& cli, EmulatorProcess&) {
+             std::string lines = R"({"id": 0, "cmd": "write", "pins": {"4": 1}})" "\n";
+             for (int i = 0; i < 400; ++i) lines += R"({"cmd": "read", "pins": [4]})" "\n";
+             cli.write(QByteArray::fromStdString(lines));
+             cli.waitForBytesWritten(5000);
+         }},
+        {"watch", {"--port", "COM3", "--speed", "38400", "watch"},
+         [](QProcess&, EmulatorProcess& module) {
+             if (!module.waitForLine("AUTOMODE off")) return;
+             for (int i = 0; i < 100; ++i) module.command("irq 9");
+         }},
+    };
+    const Expected stopped{128 + SIGTERM, {},
+                           {"tarvolin-cli: results could not be written: standard output took nothing more, "
+                            "and the program was asked to stop"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectScenario([&](Try& t) {
+            Bench bench;
+            EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+            OutputPipe pipe;
+            pipe.limit(4096);
+            QProcess& cli = bench.start(c.args, pipe.attach());
+            c.flood(cli, module);
+            // Full, and the run has stopped asking the module: it waits in its write.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (pipe.unread() < 4096 - 512 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (pipe.unread() < 4096 - 512) {
+                cli.kill();
+                t.failedRun(bench.finish(cli), std::string(c.name) + " never filled its pipe");
+                return;
+            }
+            while (module.waitForLine("REQ ", EmulatorProcess::Ms(300))) {
+            }
+            signalRun(cli, SIGTERM);
+            t.expectRun(bench.finish(cli), stopped, std::string(c.name) + " stopped in a blocked write");
+            t.expect(module.waitForLine("AUTOMODE on").has_value(), "auto mode not back on");
+            t.expect(module.waitForLine("CLIENT closed").has_value(), "port not closed");
+        });
+    }
+}
+
 // A port that another program holds is named with its holder, whether the
 // scan met it or it was named; a scan that found nothing behind it says it
 // could not look rather than that there is no module.
@@ -479,6 +632,45 @@ TEST(Cli, BusyPortIsNamedWithItsHolder) {
     });
 }
 
+// A bench PC: a port named by its path (a link in the bench's own folder,
+// as a /dev/serial/by-id name is a link), and a port that another program
+// holds open without any lock: --port refuses it naming that program, a
+// scan passes it, naming it too, and finds the module on the next port.
+TEST(Cli, PortsByPathAndAPortAnotherProgramHolds) {
+    expectScenario([](Try& t) {
+        Bench bench;
+        EmulatorProcess& module = bench.addEmulator(3, {"--speed", "38400"});
+        PtyPeer heldLine;
+        bench.addLink(1, heldLine.slavePath());
+        HoldingProcess holder(heldLine.slavePath());
+        if (!holder.running()) {
+            t.expect(false, "the holder did not start");
+            return;
+        }
+        const std::string held =
+            "busy, held by pid " + std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")";
+        const std::string byPath = bench.linkPath(3);
+
+        t.expectRun(bench.run({"--port", byPath, "--speed", "38400", "read", "4"}),
+                    {0, {"TKV350A on " + byPath + " at 38400: 4 2"}, {}}, "--port by path");
+        const CliResult json = bench.run({"--port", byPath, "--json", "scan"});
+        const QJsonObject found =
+            QJsonDocument::fromJson(QByteArray::fromStdString(json.out.empty() ? "" : json.out[0])).object();
+        t.expect(json.exitCode == 0 && found.value("port").toString().toStdString() == byPath &&
+                     found.value("device").toString().toStdString() == module.slavePath(),
+                 "--json scan names the port as given and its device: " + joined(json.out));
+
+        t.expectRun(bench.run({"scan"}),
+                    {0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"}, {"tarvolin-cli: COM1 could not be opened: " + held}},
+                    "scan");
+        t.expectRun(bench.run({"--port", heldLine.slavePath(), "read"}),
+                    {4, {}, {"tarvolin-cli: " + heldLine.slavePath() + " could not be opened: " + held}}, "--port held");
+        t.expectRun(bench.run({"ports"}), {0, {"COM1 " + bench.linkPath(1) + " " + held, "COM3 " + byPath + " free"}, {}},
+                    "ports");
+        t.expect(heldLine.requests().empty(), "a frame went to the held line");
+    });
+}
+
 // The named port takes the scan's step: after the identity, the auto-mode
 // query, as the panel's scan sends it.
 TEST(Cli, NamedPortAsksForAutoModeAsTheScanDoes) {
@@ -503,7 +695,23 @@ TEST(Cli, ScanAllFindsEveryModule) {
         t.expectRun(bench.run({"scan", "--all"}),
                     {0,
                      {"TKV350 on COM2 at 9600 (FWR-K0925 V2.04)", "ZD6 on COM3 at 38400 (FWR-K0317 V1.10)"},
-                     {"tarvolin-cli: COM4 could not be opened: missing"}},
+                     // The path listed is named: a link to nothing.
+                     {"tarvolin-cli: COM4 could not be opened: missing (" + bench.linkPath(4) + ")"}},
+                    "scan --all");
+    });
+}
+
+// One device under two names is listed once: the second name is refused
+// with both entries named, and the module is found once (the old program
+// tried both, and found the second "busy, held by" itself).
+TEST(Cli, OneDeviceUnderTwoNamesIsListedOnce) {
+    Bench bench;
+    bench.addEmulator(3, {"--speed", "38400"});
+    bench.addListEntry("COM4=" + bench.linkPath(3));
+    const std::string refused = "tarvolin-cli: ZD6AX_PORTS entry \"COM4=" + bench.linkPath(3) +
+                                "\" ignored: the same device as COM3=" + bench.linkPath(3);
+    expectScenario([&](Try& t) {
+        t.expectRun(bench.run({"scan", "--all"}), {0, {"TKV350A on COM3 at 38400 (FWR-K0941 V2.13)"}, {refused}},
                     "scan --all");
     });
 }
@@ -546,6 +754,54 @@ TEST(Cli, SessionOverAPipe) {
         again.terminate();
         t.expectRun(bench.finish(again), {128 + SIGTERM, {}, {}}, "session ended by SIGTERM");
         t.expect(bench.state(3) == "STATE automode=on pins=2,2,2,2,1,0,1,2,2,2,2,2", "state: " + bench.state(3));
+    });
+}
+
+// A line is a line however long: one longer than 64 KiB is discarded whole
+// and answered once, with its id where its head shows one, and nothing of it
+// runs (the old program cut it and ran its tail: the comment's "write 4 1"
+// wrote pin 4). A line of 64 KiB exactly is taken, also ended by CR LF.
+TEST(Cli, OverlongLineIsDiscardedWholeAndAnsweredOnce) {
+    const size_t max = 64 * 1024;
+    const auto padded = [](std::string line, size_t length) {
+        line.resize(length, ' ');
+        return line;
+    };
+    const auto discarded = [](size_t length, const std::string& id = {}) {
+        return R"({"error":"a line of )" + std::to_string(length) +
+               R"( bytes is longer than the 65536 a line may have: discarded","exit":2,)" + id + R"("port":"COM3"})";
+    };
+    const std::string at = R"("model":"TKV350A",)";
+    const std::string request = R"({"id": 5, "cmd": "write", "pins": {"4": 1}, "note": ")" + std::string(72000, 'y') + "\"}";
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {'#' + std::string(69631, 'x') + "write 4 1", discarded(69641)},
+        {request, discarded(request.size(), R"("id":5,)")},
+        {std::string(10'000'000, 'x'), discarded(10'000'000)},
+        {padded("write 5 1", max), R"({"cmd":"write",)" + at + R"("pins":{"5":1},"port":"COM3","result":"done","speed":38400})"},
+        {padded("write 4 1", max + 1) + "\r", discarded(max + 1)},
+        {padded("write 6 1", max) + "\r", R"({"cmd":"write",)" + at + R"("pins":{"6":1},"port":"COM3","result":"done","speed":38400})"},
+        {"read 4 5 6", R"({"cmd":"read",)" + at + R"("pins":{"4":2,"5":1,"6":1},"port":"COM3","result":"done","speed":38400})"},
+    };
+    Lines answers;
+    std::string input;
+    for (const auto& [line, answer] : lines) {
+        input += line + "\n";
+        answers.push_back(answer);
+    }
+    expectScenario([&](Try& t) {
+        Bench bench;
+        bench.addEmulator(3, {"--speed", "38400"});
+        QProcess& cli = bench.start({"--port", "COM3", "--speed", "38400", "--json", "session"});
+        cli.write(QByteArray::fromStdString(input));
+        cli.closeWriteChannel();
+        CliResult run = bench.finish(cli);
+        // Standard error repeats each error's words.
+        Lines errors;
+        for (const std::string& line : run.err) errors.push_back(line.substr(0, line.find(": discarded")));
+        run.err.clear();
+        t.expectRun(run, {0, answers, {}}, "a session of long lines");
+        t.expect(errors.size() == 4, "errors:" + joined(errors));
+        t.expect(bench.state(3) == "STATE automode=on pins=2,2,2,2,2,1,1,2,2,2,2,2", "state: " + bench.state(3));
     });
 }
 }  // namespace

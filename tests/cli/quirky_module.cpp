@@ -32,6 +32,7 @@ std::vector<uint8_t> QuirkyModule::answer(const codec::Request& request) {
     case protocol::cmd::AutoMode:
         if (data == std::vector<uint8_t>{1} && m_dropAutoModeOn.exchange(false)) return {};
         if (data.size() == 1) m_autoMode = data[0] != 0;
+        if (data.empty() && m_shortAutoModeQueries) return PtyPeer::reply(request, protocol::status::Done);
         return PtyPeer::reply(request, protocol::status::Done, {static_cast<uint8_t>(m_autoMode)});
     case protocol::cmd::PinWrite:
         sendArmedSignal();
@@ -42,6 +43,7 @@ std::vector<uint8_t> QuirkyModule::answer(const codec::Request& request) {
     case protocol::cmd::PinRead:
         if (data.size() != 1 || data[0] > 11) return PtyPeer::reply(request, protocol::status::BadArgument);
         if (data[0] == 7) return {};
+        if (data[0] == 8) return PtyPeer::reply(request, protocol::status::Done);
         return PtyPeer::reply(request, protocol::status::Done, {m_pins[data[0]]});
     default:
         return PtyPeer::reply(request, protocol::status::UnknownCommand);

@@ -16,7 +16,8 @@ namespace cli_test {
 
 // A TKV350A played by the test on a pty, with faults no healthy module has:
 // every write of pin 4 is refused with status 3, every read of pin 7 goes
-// unanswered. It answers at whatever speed the control sets.
+// unanswered, every read of pin 8 is answered "done" without its value. It
+// answers at whatever speed the control sets.
 class QuirkyModule {
 public:
     QuirkyModule();
@@ -25,6 +26,8 @@ public:
     std::vector<std::string> requestsAfterIdentity() const;
     // Leaves the next request to switch auto mode on unanswered.
     void dropNextAutoModeOn() { m_dropAutoModeOn = true; }
+    // Answers every auto-mode query "done" without saying the mode.
+    void shortenAutoModeQueries() { m_shortAutoModeQueries = true; }
     // Sends `signal` to the process named by signalTarget() as the next pin
     // write comes in, before the module answers it: the signal lands while
     // the control waits. The write waits for the target to be named.
@@ -43,6 +46,7 @@ private:
     }();
     bool m_autoMode = true;
     std::atomic<bool> m_dropAutoModeOn{false};
+    std::atomic<bool> m_shortAutoModeQueries{false};
     std::mutex m_signalMutex;
     std::condition_variable m_targetNamed;
     int m_signal = 0;

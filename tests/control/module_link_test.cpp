@@ -207,6 +207,29 @@ TEST_F(ModuleLinkTest, StaleRepliesAreDroppedAndTheMatchingOneTaken) {
     EXPECT_EQ(result.reply.data, std::vector<uint8_t>{0x42});
 }
 
+// Every reply taken from the line is told of, the awaited one and the late
+// ones the link drops, during a request and while idle: a late answer still
+// says what the module did.
+TEST_F(ModuleLinkTest, EveryReplyIsToldOfLateOnesToo) {
+    attach(19200);
+    std::vector<std::pair<uint8_t, uint8_t>> seen;  // SEQ, first data byte
+    link.setReplySeen([&](const codec::Reply& reply) { seen.emplace_back(reply.seq, reply.data.at(0)); });
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        const codec::Request request = requestIn(frame);
+        codec::Request earlier = request;
+        earlier.seq = static_cast<uint8_t>(request.seq - 1);
+        std::vector<uint8_t> bytes = replyTo(earlier, 0, {0xEE});
+        const std::vector<uint8_t> right = replyTo(request, 0, {0x42});
+        bytes.insert(bytes.end(), right.begin(), right.end());
+        line.arriveAt(at + 3, bytes);
+    };
+    ASSERT_EQ(link.transact(0x15, {}).outcome, ModuleLink::Outcome::Answered);
+    line.onWrite = nullptr;
+    line.arriveAt(clock.nowMs(), codec::encode(codec::Reply{200, 0x15, 0, {0x01}}));
+    EXPECT_TRUE(link.pollIdle());
+    EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, uint8_t>>{{255, 0xEE}, {0, 0x42}, {200, 0x01}}));
+}
+
 TEST_F(ModuleLinkTest, EventsAroundTheReplyAreKeptInOrder) {
     attach(19200);
     line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {

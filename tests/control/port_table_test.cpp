@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "control/device_name.h"
+#include "control/port_facts.h"
 #include "tests/control/rejected_texts.h"
 
 namespace {
@@ -64,17 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // A comma ends the entry unless escaped; the fragment after it is no port.
                       ListCase{"CommaEndsTheEntry", "COM3=/x/a,b", "COM3=/x/a", 1},
                       ListCase{"EscapedComma", R"(COM3=/x/a\,b,/c)", "COM1=/c, COM3=/x/a,b", 0},
+                      // One device under two names is one port: the second name is refused.
+                      ListCase{"OneDeviceTwice", "COM1=/x,COM2=/x,/x,COM1=/y", "COM1=/x", 3},
                       // Bytes that are no UTF-8 stay as they are.
                       ListCase{"BytesThatAreNoUtf8", "COM2=/tmp/\xff\xfe\x80", "COM2=/tmp/\xff\xfe\x80", 0}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST(PortTableTest, RejectedEntriesAreNamedWithTheReason) {
-    const PortTable table = PortTable::fromList(native("pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q"));
+    const PortTable table = PortTable::fromList(native("pts/3, COM3=/x/a,b,COM9=,COM0=/z,COM1=/p,COM1=/q,COM4=/p,/p"));
     EXPECT_EQ(table.describe(), native("COM1=/p, COM3=/x/a"));
     EXPECT_THAT(rejectedTexts(table),
                 ::testing::ElementsAre("pts/3: not an absolute path", "b: not an absolute path", "COM9=: no path",
                                        native("COM0=/z: not COM1 to COM255"),
-                                       native("COM1=/q: number taken twice")));
+                                       native("COM1=/q: number taken twice"),
+                                       native("COM4=/p: the same device as COM1=/p"),
+                                       native("/p: the same device as COM1=/p")));
 }
 
 TEST(PortTableTest, NamesByIndexAndEmptyPastTheEnd) {
@@ -101,6 +106,21 @@ TEST(PortTableTest, PortNamesKeepTheirOwnNumbers) {
     EXPECT_EQ(table.nameAt(2), "COM12");
     EXPECT_EQ(table.source(), "system");
     EXPECT_TRUE(PortTable::fromPortNames({}).entries().empty());
+}
+
+// Windows tells a USB adapter's vendor and product in the hardware id of the
+// port's device, written differently by each driver.
+TEST(PortFactsTest, UsbIdOfAWindowsHardwareId) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(USB\VID_0403&PID_6001&REV_0600)", "0403:6001"},
+        {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", "0403:6001"},
+        {R"(USB\VID_067B&PID_2303&REV_0300)", "067b:2303"},
+        {R"(USB\VID_2341&PID_0043&MI_00)", "2341:0043"},
+        {R"(ACPI\PNP0501)", ""},
+        {R"(USB\VID_04&PID_6001)", ""},
+        {"", ""},
+    };
+    for (const auto& [id, usb] : cases) EXPECT_EQ(usbIdFromHardwareId(id), usb) << id;
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,9 +17,12 @@
 #include <random>
 #include <thread>
 
+#include "discovery/auto_scan.h"
+#include "tests/control/fake_system.h"
+#include "tests/control/temp_folder.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/stretched_clock.h"
-#include "tests/control/temp_folder.h"
 
 namespace {
 
@@ -85,8 +90,8 @@ protected:
 
     // The peer is a thread of this process that the machine's load may hold
     // up, so the control's deadlines run on a stretched clock.
-    static std::unique_ptr<SerialControl> makeControl(int stretch = 10) {
-        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>(stretch));
+    static std::unique_ptr<SerialControl> makeControl(int stretch = 10, SystemRoots roots = {}) {
+        return std::make_unique<SerialControl>(std::make_unique<StretchedClock>(stretch), std::move(roots));
     }
 
     // A control on COM1, open at `speed`.
@@ -159,7 +164,7 @@ TEST_F(SerialControlTest, OpenAtTheSetSpeedAndReopenAtAnother) {
     EXPECT_TRUE(control->PortOpen());
     EXPECT_EQ(peer.speed(), B38400);
 
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     EXPECT_NE(control->AutoMode(), 0);
 
     control->setPortOpen(false);
@@ -208,7 +213,7 @@ TEST_F(SerialControlTest, PortHeldByAnotherIsBusyUntilReleased) {
     second.setPortOpen(true);
     EXPECT_FALSE(second.PortOpen());
     EXPECT_EQ(second.lastOpenFailure().error, OpenError::Busy);
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     EXPECT_NE(first->AutoMode(), 0);  // the holder is not disturbed
 
     first->setPortOpen(false);
@@ -222,7 +227,7 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
     TempFolder folder;
     const std::string alias = folder.link("alias", peer.slavePath());
     const std::string holder = "busy, held by pid " + std::to_string(::getpid());
-    peer.answerAll();
+    peer.answerAll({1});  // an auto mode, as a module answers
     const auto expectRefused = [&](const std::string& path) {
         usePorts("COM1=" + path);
         const std::string trace = traced([&] {
@@ -255,6 +260,131 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
     usePorts("COM1=" + alias);
     auto free = openControl();
     EXPECT_NE(free->AutoMode(), 0);
+}
+
+// A program that holds the port open without any lock (a terminal program,
+// a getty) is seen through the process table: the port is refused as busy,
+// naming it, before anything is sent, and opens once it has gone.
+TEST_F(SerialControlTest, PortAnotherProgramHoldsWithoutALockIsRefusedNamingIt) {
+    TempFolder folder;
+    const std::string alias = folder.link("by-id-alias", peer.slavePath());
+    peer.answerAll({1});  // an auto mode, as a module answers
+    HoldingProcess holder(peer.slavePath());
+    ASSERT_TRUE(holder.running());
+    const std::string held = "busy, held by pid " + std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")";
+    for (const std::string& path : {peer.slavePath(), alias}) {
+        usePorts("COM1=" + path);
+        const std::string trace = traced([&] {
+            auto control = makeControl();
+            control->setPortNumber(1);
+            control->setPortOpen(true);
+            EXPECT_FALSE(control->PortOpen()) << path;
+            EXPECT_EQ(control->lastOpenFailure().text(), held) << path;
+            EXPECT_EQ(control->AutoMode(), 0);
+        });
+        EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + path + " at 19200 failed: " + held + "\n"));
+    }
+    EXPECT_TRUE(peer.requests().empty());
+
+    holder.end();
+    auto control = openControl();
+    EXPECT_NE(control->AutoMode(), 0);
+}
+
+// The system's table as the panel's scan walks it: the machine's console and
+// a port another program holds are never opened, and the module on the next
+// port is found. The system is a tree of the test's own over its ptys (the
+// real process table, which shows the test's holder).
+TEST_F(SerialControlTest, SystemScanSkipsTheConsoleAndAHeldPortAndFindsTheModuleBeyond) {
+    PtyPeer console, held;
+    const std::string identity = "FWR-K0941 V2.13";
+    for (PtyPeer* module : {&console, &held, &peer}) module->answerAll({identity.begin(), identity.end()});
+    FakeSystem system;
+    system.addTty(FakeSystem::Tty("ttyS0", console.slavePath()).driver("serial").uart(4));
+    system.addTty(FakeSystem::Tty("ttyUSB0", held.slavePath()).driver("ftdi_sio").usb("0403:6001"));
+    system.addTty(FakeSystem::Tty("ttyUSB1", peer.slavePath()).driver("ftdi_sio").usb("0403:6001"));
+    system.setConsole("ttyS0");
+    HoldingProcess holder(held.slavePath());
+    ASSERT_TRUE(holder.running());
+    SystemRoots roots = system.roots();
+    roots.proc = "/proc";
+
+    ::unsetenv("ZD6AX_PORTS");
+    std::optional<discovery::Finding> found;
+    const std::string trace = traced([&] {
+        auto control = makeControl(10, roots);
+        found = discovery::autoScan(*control, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    });
+    usePorts("");
+    ASSERT_TRUE(found.has_value()) << trace;
+    EXPECT_EQ(found->port, 3);
+    EXPECT_EQ(found->modelWord, "TKV350A");
+    EXPECT_TRUE(console.requests().empty());
+    EXPECT_TRUE(held.requests().empty());
+    const std::string dev = system.roots().dev;
+    EXPECT_THAT(trace, ::testing::HasSubstr("port table (system): COM3=" + dev + "/ttyUSB1\n"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("port skipped: COM1 " + dev + "/ttyS0: the machine's console\n"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("port skipped: COM2 " + dev + "/ttyUSB0: in use by pid " +
+                                            std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")\n"));
+}
+
+// A device named by its path gets a number of its own, above any table's,
+// and opens as a port of the table does; the trace names it by that path.
+TEST_F(SerialControlTest, PortNamedByPathOpensOutsideTheTable) {
+    usePorts("");
+    TempFolder folder;
+    const std::string byId = folder.link("usb-FTDI_X-if00-port0", peer.slavePath());
+    peer.answerAll({1});
+    const std::string trace = traced([&] {
+        auto control = makeControl();
+        const int16_t number = control->namePort(byId);
+        EXPECT_GT(number, PortTable::MaxNumber);
+        EXPECT_EQ(control->namePort(byId), number);
+        EXPECT_NE(control->namePort("/elsewhere"), number);
+        EXPECT_EQ(control->portLabel(number), byId);
+        EXPECT_EQ(control->portLabel(3), "COM3");
+        int16_t index = 0;
+        EXPECT_EQ(control->PortNameAt(index), "");  // no scan lists it
+        control->setPortNumber(number);
+        EXPECT_EQ(control->devicePath(), byId);
+        EXPECT_EQ(control->portFacts(number).device, peer.slavePath());
+        control->setPortOpen(true);
+        EXPECT_TRUE(control->PortOpen());
+        EXPECT_EQ(control->AutoMode(), -1);
+    });
+    EXPECT_THAT(trace, ::testing::HasSubstr("open " + byId + " at 19200\n"));
+}
+
+// A USB adapter's latency timer, where sysfs tells it, is traced when the
+// port opens; above 16 ms it is named as the likely cause once a request
+// goes unanswered, once per port.
+TEST_F(SerialControlTest, AdaptersLatencyTimerIsTracedAndNamedWhenAnswersAreLate) {
+    for (const int timer : {16, 32}) {
+        FakeSystem system;
+        system.addTty(FakeSystem::Tty("ttyUSB0", peer.slavePath()).driver("ftdi_sio").usb("0403:6001").latencyTimer(timer));
+        std::vector<std::string> late;
+        const std::string trace = traced([&] {
+            auto control = makeControl(1, system.roots());
+            control->setPortNumber(1);
+            control->setPortOpen(true);
+            ASSERT_TRUE(control->PortOpen());
+            EXPECT_EQ(control->AutoMode(), 0);  // the peer is silent
+            EXPECT_EQ(control->AutoMode(), 0);
+            late = control->lateAnswers();
+        });
+        EXPECT_THAT(trace, ::testing::HasSubstr("COM1 " + peer.slavePath() + ": USB adapter latency timer " +
+                                                std::to_string(timer) + " ms\n"));
+        const std::string cause = "COM1: no answer in time; the USB adapter's latency timer is 32 ms, above 16 ms: "
+                                  "the likely cause of late answers (lower it: echo 1 > " +
+                                  system.roots().sys + "/class/tty/ttyUSB0/device/latency_timer)";
+        if (timer > SlowLatencyTimerMs) {
+            EXPECT_THAT(late, ::testing::ElementsAre(cause));
+            EXPECT_THAT(trace, ::testing::HasSubstr(cause + "\n"));
+        } else {
+            EXPECT_THAT(late, ::testing::IsEmpty());
+            EXPECT_THAT(trace, ::testing::Not(::testing::HasSubstr("no answer in time")));
+        }
+    }
 }
 
 TEST_F(SerialControlTest, PortsAreOpenedExactlyAsNamed) {
@@ -297,6 +427,20 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
     TempFolder folder;
     PtyPeer unreadable;
     ASSERT_EQ(::chmod(unreadable.slavePath().c_str(), 0), 0);
+    // Its group may open it, its owner (this test) may not: the reason names
+    // the group and how to join it.
+    PtyPeer groupOnly;
+    ASSERT_EQ(::chmod(groupOnly.slavePath().c_str(), 0060), 0);
+    struct stat device {};
+    ASSERT_EQ(::stat(unreadable.slavePath().c_str(), &device), 0);
+    const group* owners = ::getgrgid(device.st_gid);
+    const passwd* owner = ::getpwuid(device.st_uid);
+    ASSERT_TRUE(owners && owner);
+    const std::string groupName = owners->gr_name;
+    const std::string nobody = "permission denied (owner " + std::string(owner->pw_name) + ", group " + groupName +
+                               ", mode 0000)";
+    const std::string join = "permission denied (group " + groupName + " may open it: sudo usermod -aG " + groupName +
+                             " $USER, then log in again)";
     struct Case {
         std::string path;
         OpenError error;
@@ -309,8 +453,9 @@ TEST_F(SerialControlTest, ListedPathThatIsNoUsableTerminalIsRefusedWithTheReason
         {folder.path(), OpenError::NotATerminal, "not a terminal (a folder)"},
         {folder.at("gone"), OpenError::Missing, "missing"},
         {folder.link("dangling", folder.at("nothing")), OpenError::Missing, "missing"},
-        {unreadable.slavePath(), OpenError::PermissionDenied, "permission denied"},
-        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, "permission denied"}};
+        {unreadable.slavePath(), OpenError::PermissionDenied, nobody},
+        {folder.link("to-unreadable", unreadable.slavePath()), OpenError::PermissionDenied, nobody},
+        {groupOnly.slavePath(), OpenError::PermissionDenied, join}};
     for (const Case& c : cases) {
         usePorts("COM1=" + c.path);
         const std::string trace = traced([&] {
@@ -377,6 +522,32 @@ TEST_F(SerialControlTest, ReplyBytesOfSuccessAndOfRefusal) {
     EXPECT_EQ(control->ReplyByte(0), 17);
     EXPECT_EQ(control->ReplyByte(1), 3);
     EXPECT_EQ(control->ReplyByte(2), 0);
+}
+
+// A reply that says done but lacks the data its command answers with is
+// malformed: the member fails, the reply is not kept as the last one (its
+// missing byte would read as 0: the old control read such a pin as low and
+// such an auto mode as off), and the trace says why. Commands that answer
+// with no data are done without it.
+TEST_F(SerialControlTest, ReplyTooShortForItsCommandFails) {
+    peer.answerAll();
+    uint8_t port = 0x77;
+    bool on = true;
+    const std::string trace = traced([&] {
+        auto control = openControl();
+        EXPECT_EQ(control->SendCommand(18, uint8_t{4}), 0);
+        EXPECT_EQ(control->ReplyByte(0), 0);
+        EXPECT_EQ(control->AutoMode(), 0);
+        EXPECT_EQ(control->AutoMode(on), 0);
+        EXPECT_EQ(control->ReadPort(0, port, 1), 0);
+        EXPECT_LT(control->RequestVersion(0), 0);
+        EXPECT_EQ(control->SendCommand(17, std::vector<uint8_t>{4, 1}), -1);
+        EXPECT_EQ(control->WritePort(0, 0x0F), -1);
+    });
+    EXPECT_EQ(port, 0x77);
+    for (const char* reply : {"CMD 18 malformed: 0 data bytes, 1 needed", "CMD 21 malformed: 0 data bytes, 1 needed",
+                              "CMD 19 malformed: 0 data bytes, 1 needed"})
+        EXPECT_NE(trace.find(reply), std::string::npos) << reply << "\n" << trace;
 }
 
 TEST_F(SerialControlTest, CommandsThatCannotBeFramedAreNeverSent) {
@@ -533,7 +704,7 @@ TEST_F(SerialControlTest, InterruptsBeyondThePendingCapAreDropped) {
             const std::vector<uint8_t> event = PtyPeer::interrupt(static_cast<uint8_t>(k % 12));
             bytes.insert(bytes.end(), event.begin(), event.end());
         }
-        return concat({bytes, PtyPeer::reply(r, 0)});
+        return concat({bytes, PtyPeer::reply(r, 0, {1})});
     });
     EXPECT_EQ(control->AutoMode(), -1);
     EXPECT_EQ(control->AutoMode(), -1);
@@ -560,7 +731,7 @@ TEST_F(SerialControlTest, HandlerRemovedBeforeDeliveryMeansNothingRuns) {
     auto control = openControl();
     int raised = 0;
     control->setOnIRQ([&] { ++raised; });
-    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0)}); });
+    peer.setResponder([](const codec::Request& r) { return concat({PtyPeer::interrupt(4), PtyPeer::reply(r, 0, {1})}); });
     EXPECT_EQ(control->AutoMode(), -1);
     control->setOnIRQ(nullptr);
     processEventsFor(100ms);

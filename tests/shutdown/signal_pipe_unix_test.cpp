@@ -85,3 +85,27 @@ TEST(SignalPipe, OneAtATimeAndTheHandlersFoundBeforeComeBack) {
     EXPECT_TRUE(again.ok()) << again.error();
     ::sigaction(SIGHUP, &previous, nullptr);
 }
+
+// A signal ignored when the pipe is made (nohup, a background job of a
+// non-interactive shell) stays ignored, during and after; the others are
+// taken as ever.
+TEST(SignalPipe, SignalsIgnoredBeforeStayIgnored) {
+    struct sigaction ignore {}, previous {}, now {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+    {
+        const platform::process::SignalPipe pipe;
+        ASSERT_TRUE(pipe.ok()) << pipe.error();
+        ::sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ::raise(SIGHUP);
+        EXPECT_FALSE(readable(pipe.fd()));
+        EXPECT_EQ(pipe.signalNumber(), 0);
+        ::raise(SIGTERM);
+        EXPECT_EQ(pipe.signalNumber(), SIGTERM);
+    }
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, &previous, nullptr);
+}

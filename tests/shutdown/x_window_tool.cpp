@@ -5,6 +5,9 @@
 //                                          (through XTEST, as a real mouse)
 //   x_window_tool close <window>           asks the window to close, as a window
 //                                          manager does (WM_DELETE_WINDOW)
+//   x_window_tool key <window> <key>       gives the window the keyboard focus and
+//                                          types one key (XTEST): a letter or digit,
+//                                          Escape, Return or Tab
 //
 // <window> is an X window id as xwininfo prints it (0x...).
 #include <xcb/xcb.h>
@@ -72,12 +75,54 @@ int close(xcb_connection_t* connection, xcb_window_t window) {
     return 0;
 }
 
+// The keysym of a key's name: a letter or digit stands for itself.
+xcb_keysym_t keysymOf(const std::string& name) {
+    if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
+        return static_cast<xcb_keysym_t>(name[0]);
+    if (name == "Escape") return 0xff1b;
+    if (name == "Return") return 0xff0d;
+    if (name == "Tab") return 0xff09;
+    return 0;
+}
+
+// The keycode that types `keysym` without a modifier, from the server's map.
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_keycode_t first = setup->min_keycode;
+    const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, first, count), nullptr);
+    if (!map) return 0;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t found = 0;
+    for (int k = 0; k < count && !found; ++k)
+        if (keysyms[k * map->keysyms_per_keycode] == keysym) found = static_cast<xcb_keycode_t>(first + k);
+    std::free(map);
+    return found;
+}
+
+int key(xcb_connection_t* connection, xcb_window_t window, const std::string& name) {
+    const xcb_keysym_t keysym = keysymOf(name);
+    if (!keysym) return fail("no key named " + name);
+    const xcb_keycode_t code = keycodeOf(connection, keysym);
+    if (!code) return fail("the keyboard map has no key " + name);
+    xcb_void_cookie_t focused = xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    if (xcb_generic_error_t* error = xcb_request_check(connection, focused)) {
+        std::free(error);
+        return fail("no such window, or not viewable");
+    }
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync(connection);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (!((command == "click" && argc == 5) || (command == "close" && argc == 3)))
-        return fail("usage: x_window_tool click <window> <x> <y> | close <window>");
+    if (!((command == "click" && argc == 5) || (command == "close" && argc == 3) || (command == "key" && argc == 4)))
+        return fail("usage: x_window_tool click <window> <x> <y> | close <window> | key <window> <key>");
     const auto window = static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0));
 
     int screenNumber = 0;
@@ -87,9 +132,13 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
     const xcb_window_t root = screens.data->root;
 
-    const int status = command == "click"
-                           ? click(connection, root, window, std::atoi(argv[3]), std::atoi(argv[4]))
-                           : close(connection, window);
+    int status = 0;
+    if (command == "click")
+        status = click(connection, root, window, std::atoi(argv[3]), std::atoi(argv[4]));
+    else if (command == "key")
+        status = key(connection, window, argv[3]);
+    else
+        status = close(connection, window);
     xcb_disconnect(connection);
     return status;
 }

@@ -20,7 +20,13 @@ public:
     OpenFailure lastOpenFailure() override { return m_access.lastOpenFailure(); }
     std::string devicePath() override { return m_access.devicePath(); }
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_access.rejectedPorts(); }
+    std::string portSource() override { return m_access.portSource(); }
     std::optional<uint8_t> interruptPin() override { return m_access.interruptPin(); }
+    AutoModeHeard autoModeHeard() override { return m_access.autoModeHeard(); }
+    std::vector<PortTable::Skipped> skippedPorts() override { return m_access.skippedPorts(); }
+    int16_t namePort(const std::string& path) override { return m_access.namePort(path); }
+    PortFacts portFacts(int16_t port) override { return m_access.portFacts(port); }
+    std::vector<std::string> lateAnswers() override { return m_access.lateAnswers(); }
 
 private:
     FakeAccess& m_access;
@@ -28,17 +34,28 @@ private:
 
 }  // namespace
 
-FakeAccess::FakeAccess(const BenchSetup& setup) : m_openFailures(setup.openFailures), m_rejected(setup.rejected) {
+FakeAccess::FakeAccess(const BenchSetup& setup) : m_setup(setup) {
     m_control.portNames = setup.portNames;
     m_control.modules = setup.modules;
     for (const auto& [port, failure] : setup.openFailures) m_control.unopenable.insert(port);
+    for (const auto& [path, port] : setup.namedPorts) m_control.unlisted.insert(port);
 }
 
 OpenFailure FakeAccess::lastOpenFailure() {
     if (m_control.isOpen()) return {};
-    const auto failure = m_openFailures.find(m_control.portNumberHeld());
-    if (failure != m_openFailures.end()) return failure->second;
+    const auto failure = m_setup.openFailures.find(m_control.portNumberHeld());
+    if (failure != m_setup.openFailures.end()) return failure->second;
     return {OpenError::Missing, "not in the port table"};
+}
+
+int16_t FakeAccess::namePort(const std::string& path) {
+    const auto named = m_setup.namedPorts.find(path);
+    return named != m_setup.namedPorts.end() ? named->second : static_cast<int16_t>(PortTable::MaxNumber + 100);
+}
+
+PortFacts FakeAccess::portFacts(int16_t port) {
+    const auto facts = m_setup.facts.find(port);
+    return facts != m_setup.facts.end() ? facts->second : PortFacts{};
 }
 
 void FakeAccess::interrupt(std::optional<uint8_t> pin) {
@@ -60,23 +77,19 @@ void FakeStop::raise(int signal) {
     });
 }
 
-void ScriptedInput::start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) {
-    m_onLine = std::move(onLine);
-    m_onEnd = std::move(onEnd);
+void ScriptedInput::start(Handlers handlers) {
+    m_handlers = std::move(handlers);
     QTimer::singleShot(0, [this, alive = m_alive] {
         if (*alive) next();
     });
 }
 
-void ScriptedInput::stop() {
-    m_onLine = nullptr;
-    m_onEnd = nullptr;
-}
+void ScriptedInput::stop() { m_handlers = {}; }
 
 void ScriptedInput::next() {
-    if (!m_onLine) return;
+    if (!m_handlers.line) return;
     if (m_steps.empty()) {
-        if (m_endOfInput && m_onEnd) m_onEnd();
+        if (const auto end = m_handlers.end; m_endOfInput && end) end();
         return;
     }
     Step step = std::move(m_steps.front());
@@ -86,10 +99,15 @@ void ScriptedInput::next() {
     QTimer::singleShot(1, [this, alive = m_alive] {
         if (*alive) next();
     });
-    if (step.action)
+    if (step.action) {
         step.action();
-    else
-        m_onLine(std::move(step.line));
+    } else if (step.length) {
+        const auto tooLong = m_handlers.tooLong;
+        tooLong(std::move(step.line), *step.length);
+    } else {
+        const auto line = m_handlers.line;
+        line(std::move(step.line));
+    }
 }
 
 FakeAccess& Bench::access() {
@@ -121,7 +139,7 @@ RunResult Bench::run(const Lines& args, std::vector<ScriptedInput::Step> input, 
         m_made.push_back(std::move(made));
         return std::make_unique<ForwardingAccess>(*access);
     };
-    CommandContext context{access(), make, stop, out, &lines};
+    CommandContext context{access(), make, stop, out, clock, &lines};
     result.exitCode = runCommand(parsed.invocation, context);
     result.out = sink.out;
     result.err = sink.err;

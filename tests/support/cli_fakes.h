@@ -16,6 +16,7 @@
 #include "cli/output_sink.h"
 #include "cli/stop_request.h"
 #include "tests/support/fake_zd6ax.h"
+#include "tests/support/manual_clock.h"
 
 // tarvolin-cli's commands against the scripted device control: no port, no
 // process, every call the control sees on record.
@@ -30,6 +31,11 @@ struct BenchSetup {
     std::vector<fake::FakeModule> modules;
     std::map<int32_t, OpenFailure> openFailures;  // port number -> why it does not open
     std::vector<PortTable::Rejected> rejected;
+    std::string portSource = "ZD6AX_PORTS";
+    std::vector<PortTable::Skipped> skipped;
+    std::map<std::string, int16_t> namedPorts;  // device path -> the number the control gives it
+    std::map<int32_t, PortFacts> facts;         // port number -> what the system says it is
+    std::vector<std::string> lateAnswers;       // as the control would note them
 };
 
 // DeviceAccess over the scripted control.
@@ -41,8 +47,15 @@ public:
     ZD6Ax& control() override { return m_control; }
     OpenFailure lastOpenFailure() override;
     std::string devicePath() override { return "/dev/fake/com" + std::to_string(m_control.portNumberHeld()); }
-    std::vector<PortTable::Rejected> rejectedPorts() override { return m_rejected; }
+    std::vector<PortTable::Rejected> rejectedPorts() override { return m_setup.rejected; }
+    std::string portSource() override { return m_setup.portSource; }
     std::optional<uint8_t> interruptPin() override { return m_pin; }
+    AutoModeHeard autoModeHeard() override { return {m_control.autoModeReplies, m_control.autoModeReplyOn}; }
+    std::vector<PortTable::Skipped> skippedPorts() override { return m_setup.skipped; }
+    // The number of the setup's namedPorts; a path it does not name is missing.
+    int16_t namePort(const std::string& path) override;
+    PortFacts portFacts(int16_t port) override;
+    std::vector<std::string> lateAnswers() override { return m_setup.lateAnswers; }
 
     // The module raises an interrupt for `pin`, as the control raises it
     // from the event loop.
@@ -50,8 +63,7 @@ public:
 
 private:
     fake::FakeZD6Ax m_control;
-    std::map<int32_t, OpenFailure> m_openFailures;
-    std::vector<PortTable::Rejected> m_rejected;
+    BenchSetup m_setup;
     std::optional<uint8_t> m_pin;
 };
 
@@ -84,9 +96,10 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// A session's input: each step a line or something that happens meanwhile,
-// one step per turn of the event loop, then the end of input (unless
-// `endOfInput` is false: the input then stays open).
+// A session's input: each step a line (or one too long, as its head and
+// length) or something that happens meanwhile, one step per turn of the
+// event loop, then the end of input (unless `endOfInput` is false: the input
+// then stays open).
 class ScriptedInput : public LineSource {
 public:
     struct Step {
@@ -94,7 +107,13 @@ public:
         Step(std::string text) : line(std::move(text)) {}
         template <std::invocable Happen>
         Step(Happen happen) : action(std::move(happen)) {}
+        static Step tooLong(std::string head, size_t length) {
+            Step step(std::move(head));
+            step.length = length;
+            return step;
+        }
         std::string line;
+        std::optional<size_t> length;  // a line too long to take, `line` its head
         std::function<void()> action;  // run instead of a line when set
     };
     explicit ScriptedInput(std::vector<Step> steps, bool endOfInput = true)
@@ -102,7 +121,7 @@ public:
     // Steps still due on the event loop are dropped.
     ~ScriptedInput() override { *m_alive = false; }
 
-    void start(std::function<void(std::string line)> onLine, std::function<void()> onEnd) override;
+    void start(Handlers handlers) override;
     void stop() override;
 
 private:
@@ -110,8 +129,7 @@ private:
 
     std::deque<Step> m_steps;
     bool m_endOfInput;
-    std::function<void(std::string)> m_onLine;
-    std::function<void()> m_onEnd;
+    Handlers m_handlers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
@@ -138,6 +156,8 @@ public:
     fake::FakeZD6Ax& control() { return access().fake(); }
     FakeStop stop;
     RecordingSink sink;
+    // What a watch's seconds are counted on: it moves only when told to.
+    ManualClock clock;
     // Runs in each control made for scan --all, on its thread, at every call.
     std::function<void(int32_t port, const std::string& call)> onPortCall;
     std::vector<std::unique_ptr<FakeAccess>>& made() { return m_made; }

@@ -40,7 +40,7 @@ void FakeZD6Ax::setPortOpen(bool open) {
         compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
         return compact == name;
     });
-    if (listed && !unopenable.count(m_portNumber)) {
+    if ((listed || unlisted.count(m_portNumber)) && !unopenable.count(m_portNumber)) {
         m_open = true;
         m_openSpeed = m_speed;
     }
@@ -167,7 +167,15 @@ int32_t FakeZD6Ax::AutoMode() {
     record("AutoMode");
     FakeModule* module = moduleOnLine();
     m_reply.clear();
-    if (module) m_reply = {21, 0, static_cast<uint8_t>(module->autoMode)};
+    if (unansweredAutoMode > 0) {
+        --unansweredAutoMode;
+        if (module && autoModeRepliesLate) heard(module->autoMode);
+        return 0;
+    }
+    if (module) {
+        m_reply = {21, 0, static_cast<uint8_t>(module->autoMode)};
+        heard(module->autoMode);
+    }
     if (autoModeResult) return *autoModeResult;
     return module ? -1 : 0;
 }
@@ -176,9 +184,18 @@ int32_t FakeZD6Ax::AutoMode(bool& enable) {
     record("AutoMode " + boolText(enable));
     FakeModule* module = moduleOnLine();
     m_reply.clear();
+    if (unansweredAutoMode > 0) {
+        --unansweredAutoMode;
+        if (module && autoModeRepliesLate) {
+            module->autoMode = enable;
+            heard(enable);
+        }
+        return 0;
+    }
     if (module) {
         module->autoMode = enable;
         m_reply = {21, 0, static_cast<uint8_t>(enable)};
+        heard(enable);
     }
     if (autoModeResult) return *autoModeResult;
     return module ? -1 : 0;

@@ -40,6 +40,7 @@ public:
     std::map<int16_t, std::string> portNames;  // index -> name; other indices give ""
     std::vector<FakeModule> modules;
     std::set<int32_t> unopenable;  // port numbers whose open fails
+    std::set<int32_t> unlisted;    // port numbers that open though no name lists them (named by path)
 
     // Forced answers, for the pin commands' edge cases.
     std::optional<int32_t> sendCommandResult;
@@ -51,6 +52,16 @@ public:
     // The next this many SendCommand, ReadPort and WritePort calls go
     // unanswered: a reply that came too late, as the control sees it.
     int unansweredCommands = 0;
+    // The next this many auto-mode requests (queries and switches) go
+    // unanswered: the module did not hear them (a silent moment) or, with
+    // autoModeRepliesLate, it did as asked and its replies came too late for
+    // their requests.
+    int unansweredAutoMode = 0;
+    bool autoModeRepliesLate = false;
+    // Every reply about auto mode the module sent, late ones too: how many,
+    // and what the latest said.
+    uint64_t autoModeReplies = 0;
+    bool autoModeReplyOn = false;
 
     // Runs at every call, after its line is recorded: lets a test look at the
     // window at the moment a call reaches the control.
@@ -87,6 +98,10 @@ public:
     int32_t AutoMode(bool& enable) override;
 
 private:
+    void heard(bool on) {
+        ++autoModeReplies;
+        autoModeReplyOn = on;
+    }
     void record(std::string line) {
         m_log->push_back(std::move(line));
         if (onCall) onCall(m_log->back());

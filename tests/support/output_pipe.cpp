@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <chrono>
 #include <stdexcept>
@@ -54,4 +55,13 @@ std::optional<std::string> OutputPipe::readLine() {
 void OutputPipe::closeReader() {
     if (m_read >= 0) ::close(m_read);
     m_read = -1;
+}
+
+void OutputPipe::limit(int bytes) {
+    if (::fcntl(m_read, F_SETPIPE_SZ, bytes) < 0) throw std::runtime_error("pipe size not set");
+}
+
+size_t OutputPipe::unread() const {
+    int bytes = 0;
+    return m_read >= 0 && ::ioctl(m_read, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<size_t>(bytes) : 0;
 }

@@ -22,6 +22,12 @@ public:
     // The reader goes away.
     void closeReader();
 
+    // A reader that takes nothing (`| sleep 100`) fills a small pipe soon:
+    // the pipe holds `bytes` at most (a page at least).
+    void limit(int bytes);
+    // What the run wrote and nobody has read yet.
+    size_t unread() const;
+
 private:
     int m_read = -1;
     int m_write = -1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer's round trip under Wine, in a sandbox of its own, so in a
-# fresh prefix: a
-# silent install (/S), the two programs, their DLLs and plugins, the licence,
-# the Start-menu entry and the uninstaller where they belong; the panel
+# fresh prefix that reports Windows 10: a silent install (/S), the two
+# programs, their DLLs and plugins, the licence, the README and the manual
+# (text with CR LF), the Start-menu entries and the uninstaller where they
+# belong, the installed size for Apps & features; the panel
 # started from where the Start-menu entry points and driven against an
 # emulated module (panel_wine_test.sh); a silent uninstall; and nothing left
 # behind, on the drive or in the registry. Run inside scripts/with-xvfb.sh
@@ -41,7 +42,8 @@ echo "installing $(basename "$installer") ($(stat -c %s "$installer") bytes) sil
 run "$installer" /S
 folder="$drive/Program Files/Tarvolin"
 for file in tarvolin.exe tarvolin-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll \
-            libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll LICENSE.txt Uninstall.exe; do
+            libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll LICENSE.txt README.txt tarvolin-cli.txt \
+            Uninstall.exe; do
   [ -f "$folder/$file" ] || fail "not installed: Program Files/Tarvolin/$file"
 done
 # The Python package beside the programs, and the key under which it looks
@@ -51,8 +53,19 @@ for file in python/pyproject.toml python/README.md python/tarvolin/__init__.py p
 done
 run reg query 'HKLM\Software\The Tarvolin developers\Tarvolin' /ve | grep -qiF 'C:\Program Files\Tarvolin' ||
   fail "HKLM\Software\The Tarvolin developers\Tarvolin does not name the install folder"
-run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvolin' /v UninstallString >/dev/null ||
-  fail "Tarvolin is not listed among the installed programs"
+apps='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvolin'
+run reg query "$apps" /v UninstallString >/dev/null || fail "Tarvolin is not listed among the installed programs"
+# Apps & features shows the size (in KiB) of what was installed.
+size=$(run reg query "$apps" /v EstimatedSize | tr -d '\r' | awk '$1 == "EstimatedSize" { print $3 }')
+installed_kib=$(du -sk "$folder" | cut -f1)
+[ -n "$size" ] && [ $((size)) -gt $((installed_kib / 2)) ] && [ $((size)) -le $((installed_kib * 2)) ] ||
+  fail "Apps & features is told a size of '${size:-nothing}' KiB for $installed_kib KiB installed"
+echo "Apps & features: $((size)) KiB ($installed_kib KiB on the drive)"
+# The documents are text a Windows user opens: CR LF line ends.
+for document in README.txt tarvolin-cli.txt; do
+  head -n 3 "$folder/$document" | grep -q $'\r$' || fail "$document does not end its lines in CR LF"
+done
+grep -q 'tarvolin-cli' "$folder/tarvolin-cli.txt" || fail "tarvolin-cli.txt is not the manual"
 snapshot "$work/installed"
 [ -s "$work/installed.keys" ] || fail "the registry check sees none of the installer's keys"
 echo "installed:"
@@ -66,6 +79,13 @@ shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarvolin/Tarv
 target=$(strings "$shortcut" | grep -i 'tarvolin\.exe$' | grep -i '^[A-Z]:\\' | head -1)
 [ "$target" = 'C:\Program Files\Tarvolin\tarvolin.exe' ] || fail "the Start-menu entry points at \"$target\""
 echo "Start-menu entry: ${shortcut#"$drive"/} -> $target"
+# The documents have Start-menu entries beside it.
+for entry in 'Tarvolin README:README.txt' 'tarvolin-cli manual:tarvolin-cli.txt'; do
+  link="$(dirname "$shortcut")/${entry%%:*}.lnk"
+  [ -f "$link" ] || fail "no Start-menu entry Tarvolin\\${entry%%:*}"
+  points=$(strings "$link" | grep -i "${entry#*:}\$" | grep -i '^[A-Z]:\\' | head -1)
+  [ "$points" = "C:\\Program Files\\Tarvolin\\${entry#*:}" ] || fail "the Start-menu entry ${entry%%:*} points at \"$points\""
+done
 
 "$here/panel_wine_test.sh" "$(run winepath -u "$target")" "$emulator" "$tool"
 

@@ -208,6 +208,63 @@ TEST_F(WineCli, SessionAnswersEachLineAsItComes) {
     EXPECT_EQ(state(3), "STATE automode=on pins=2,2,2,2,1,2,2,2,2,2,2,2");
 }
 
+// A Windows console program ends its lines with CR LF, on standard output
+// and standard error alike, as a script reading them there expects (the old
+// program ended them with LF alone).
+TEST_F(WineCli, LinesEndInCrLf) {
+    module(3, {"--model", "FWR-K0941", "--speed", "38400"});
+    const auto raw = [&](const std::vector<std::string>& args) {
+        for (int attempt = 1;; ++attempt) {
+            QProcess process;
+            start(process, args, Ports);
+            if (!process.waitForFinished(60'000)) process.kill(), process.waitForFinished(5000);
+            const QByteArray out = process.readAllStandardOutput();
+            const QByteArray err = process.readAllStandardError();
+            if (process.exitCode() == 0 || attempt == 4 || !err.contains("no reply to")) return std::pair{out, err};
+        }
+    };
+    const auto [out, trace] = raw({"--port", "COM3", "--speed", "38400", "read", "4", "5"});
+    EXPECT_EQ(out.toStdString(), "TKV350A on COM3 at 38400: 4 2\r\nTKV350A on COM3 at 38400: 5 2\r\n");
+    const auto [none, err] = raw({"read", "12"});
+    EXPECT_EQ(none.toStdString(), "");
+    EXPECT_EQ(err.toStdString(), "tarvolin-cli: pin \"12\" is not a pin number 0-11\r\n");
+}
+
+// A system that lists no serial port, as a fresh prefix does: ports says so
+// and how to name one, with exit 1 (the old program printed nothing and
+// exited 0).
+TEST_F(WineCli, NoSerialPortAtAllIsSaid) {
+    expectRun({"ports"}, 1, {},
+              {R"(tarvolin-cli: no port listed: the system has no serial port; name one in ZD6AX_PORTS, e.g. )"
+               R"(ZD6AX_PORTS=COM1=\\.\COM1)"},
+              nullptr);
+}
+
+// A port named by its device name, as Windows users write it, is used
+// without a scan and named in the results as written.
+TEST_F(WineCli, PortByItsDeviceName) {
+    module(3, {"--model", "FWR-K0941", "--speed", "38400"});
+    expectRun({"--port", R"(\\.\COM3)", "--speed", "38400", "read", "4"}, 0, {R"(TKV350A on \\.\COM3 at 38400: 4 2)"});
+    expectRun({"--port", "COM3", "--speed", "38400", "read", "4"}, 0, {"TKV350A on COM3 at 38400: 4 2"});
+}
+
+// --help speaks of what stops a console program on Windows and where its
+// manual is, not of signals and man pages.
+TEST_F(WineCli, HelpSpeaksWindowsWords) {
+    QProcess process;
+    start(process, {"--help"}, Ports);
+    const CliRun run = collect(process);
+    EXPECT_EQ(run.exitCode, 0) << describe({"--help"}, run);
+    // The words as read, whatever the lines they were wrapped into.
+    std::string text;
+    for (const std::string& line : run.out) text += QString::fromStdString(line).simplified().toStdString() + " ";
+    for (const char* words : {"Ctrl-C, Ctrl-Break or the closing of the console window", "129 by the closing of",
+                              "tarvolin-cli.txt", R"(\\.\COM7)"})
+        EXPECT_THAT(text, ::testing::HasSubstr(words)) << text;
+    for (const char* words : {"SIGTERM", "tarvolin-cli(1)", "128+N", "/dev/"})
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(words))) << text;
+}
+
 // Without ZD6AX_PORTS the ports are the system's, by their own names: the
 // registry's list of serial ports, here holding the emulated COM3.
 TEST_F(WineCli, SystemPortsByTheirOwnNames) {
