@@ -311,7 +311,8 @@ void benchSession(int pairs, int processes) {
         const std::string speed = std::to_string(Speeds[i]);
         const std::string at = "TKV350A on " + com + " at " + speed + ": ";
         {
-            Session session({"--port", com, "--speed", speed, "session"}, ports, false);
+            // --keep-going: a failed pair is counted, and the session goes on.
+            Session session({"--port", com, "--speed", speed, "session", "--keep-going"}, ports, false);
             // The first write switches auto mode off: not part of the steady state.
             if (session.ask("write 4 0") != at + "4 0 done") return fail("session did not start at " + speed);
             for (int n = 0; n < pairs; ++n) {
@@ -373,7 +374,8 @@ void benchSoak(long reads, long invocations, bool stress) {
     const std::string answer = "TKV350A on COM1 at 38400: 4 2";
     g_soak.before = bench::loadNow();
     {
-        Session session({"--port", "COM1", "--speed", "38400", "session"}, ports, true);
+        // --keep-going: a failed read is counted, and the session goes on.
+        Session session({"--port", "COM1", "--speed", "38400", "session", "--keep-going"}, ports, true);
         for (long n = 0; n < reads; ++n) {
             const std::optional<std::string> got = session.ask("read 4");
             ++g_soak.reads;
