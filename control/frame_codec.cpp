@@ -92,19 +92,22 @@ std::optional<Message> parseBody(std::span<const uint8_t> body) {
 FrameDecoder::FrameDecoder(int64_t gapMs, size_t maxQueued)
     : m_gap(std::max<int64_t>(0, gapMs)), m_maxQueued(std::max<size_t>(1, maxQueued)) {
     m_bytes.reserve(MaxFrame);
-    m_times.reserve(MaxFrame);
+    m_arrivals.reserve(MaxFrame);
 }
 
 void FrameDecoder::setGap(int64_t gapMs) { m_gap = std::max<int64_t>(0, gapMs); }
 
-void FrameDecoder::feed(std::span<const uint8_t> bytes, int64_t nowMs) {
+void FrameDecoder::setSpeed(int baud) { m_baud = std::max(0, baud); }
+
+void FrameDecoder::feed(std::span<const uint8_t> bytes, Arrival arrival) {
+    arrival.earliest = std::min(arrival.earliest, arrival.latest);
     for (uint8_t b : bytes) {
         if (m_bytes.empty() && b != StartOfFrame) {
             ++m_stats.skipped;
             continue;
         }
         m_bytes.push_back(b);
-        m_times.push_back(nowMs);
+        m_arrivals.push_back(arrival);
         // Deciding after every byte keeps the attempt no longer than one frame.
         settle();
     }
@@ -113,8 +116,14 @@ void FrameDecoder::feed(std::span<const uint8_t> bytes, int64_t nowMs) {
 void FrameDecoder::expire(int64_t nowMs) {
     // Each round drops at least one byte, so this ends; bytes behind the
     // abandoned 0x7E are rescanned and may still hold a whole frame.
-    while (!m_bytes.empty() && nowMs - m_times.back() > m_gap) {
-        ++m_stats.gaps;
+    while (!m_bytes.empty()) {
+        const std::optional<int64_t> nextByteBy = deadlineOfByte(m_bytes.size() + 1);
+        if (nowMs - m_arrivals.back().latest > m_gap)
+            ++m_stats.gaps;
+        else if (nextByteBy && nowMs > *nextByteBy)
+            ++m_stats.overtime;
+        else
+            return;
         dropAttempt();
         settle();
     }
@@ -128,13 +137,34 @@ std::optional<std::vector<uint8_t>> FrameDecoder::next() {
 }
 
 std::optional<int64_t> FrameDecoder::lastByteAt() const {
-    if (m_times.empty()) return std::nullopt;
-    return m_times.back();
+    if (m_arrivals.empty()) return std::nullopt;
+    return m_arrivals.back().latest;
+}
+
+std::optional<Arrival> FrameDecoder::attemptBegan() const {
+    if (m_arrivals.empty()) return std::nullopt;
+    return m_arrivals.front();
+}
+
+std::optional<int64_t> FrameDecoder::attemptEndsAt() const {
+    if (m_arrivals.empty()) return std::nullopt;
+    int64_t end = m_arrivals.back().latest + m_gap + 1;
+    if (const std::optional<int64_t> nextByteBy = deadlineOfByte(m_bytes.size() + 1))
+        end = std::min(end, *nextByteBy + 1);
+    return end;
+}
+
+std::optional<int64_t> FrameDecoder::deadlineOfByte(size_t count) const {
+    if (m_baud <= 0 || m_arrivals.empty()) return std::nullopt;
+    // A frame crosses the line at the line's pace; what delays it beyond
+    // that on its way (an adapter's latency, a driver's buffering) the gap
+    // allows for, once for the whole frame.
+    return m_arrivals.front().latest + wireTimeMs(count, m_baud) + m_gap;
 }
 
 void FrameDecoder::reset() {
     m_bytes.clear();
-    m_times.clear();
+    m_arrivals.clear();
     m_checked = 0;
     m_ready.clear();
 }
@@ -145,8 +175,12 @@ FrameDecoder::Verdict FrameDecoder::evaluate() {
     size_t total = n >= 2 ? m_bytes[1] + FrameOverhead : MaxFrame;
     size_t k = std::max<size_t>(m_checked, 1);
     for (; k < n && k < total; ++k) {
-        if (m_times[k] - m_times[k - 1] > m_gap) {
+        if (m_arrivals[k].earliest - m_arrivals[k - 1].latest > m_gap) {
             ++m_stats.gaps;
+            return Verdict::Failed;
+        }
+        if (const std::optional<int64_t> by = deadlineOfByte(k + 1); by && m_arrivals[k].earliest > *by) {
+            ++m_stats.overtime;
             return Verdict::Failed;
         }
         if (k == 1) {
@@ -192,7 +226,7 @@ void FrameDecoder::discard(size_t count) {
     const auto upTo = it - m_bytes.begin();
     m_stats.skipped += static_cast<uint64_t>(upTo) - count;
     m_bytes.erase(m_bytes.begin(), it);
-    m_times.erase(m_times.begin(), m_times.begin() + upTo);
+    m_arrivals.erase(m_arrivals.begin(), m_arrivals.begin() + upTo);
     m_checked = 0;
 }
 
@@ -211,6 +245,12 @@ int64_t interByteGapMs(int baud) {
     // Five characters of ten bits each, rounded up to whole milliseconds.
     const int64_t fiveChars = (50'000 + baud - 1) / baud;
     return std::max(Floor, fiveChars);
+}
+
+int64_t wireTimeMs(size_t bytes, int baud) {
+    if (baud <= 0) return 0;
+    const int64_t bits = static_cast<int64_t>(bytes) * 10 * 1000;
+    return (bits + baud - 1) / baud;
 }
 
 }  // namespace codec

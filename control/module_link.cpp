@@ -11,18 +11,13 @@ void ModuleLink::attach(SerialLine& line, int baud) {
     m_gapMs = codec::interByteGapMs(m_baud);
     m_decoder.reset();
     m_decoder.setGap(m_gapMs);
+    m_decoder.setSpeed(m_baud);
     m_quiet.reset(m_clock.nowMs());
 }
 
 void ModuleLink::detach() {
     m_line = nullptr;
     m_decoder.reset();
-}
-
-int64_t ModuleLink::wireTimeMs(size_t bytes, int baud) {
-    if (baud <= 0) return 0;
-    const int64_t bits = static_cast<int64_t>(bytes) * 10 * 1000;
-    return (bits + baud - 1) / baud;
 }
 
 ModuleLink::Result ModuleLink::transact(uint8_t cmd, std::span<const uint8_t> data) {
@@ -44,50 +39,55 @@ ModuleLink::Result ModuleLink::transact(uint8_t cmd, std::span<const uint8_t> da
     // The write returns once the driver has the bytes; they still need their
     // wire time before the module can start to answer.
     const int64_t sentAt = m_clock.nowMs();
-    const int64_t firstByteDeadline = sentAt + wireTimeMs(frame.size(), m_baud) + ReplyWindowMs;
-    // Bytes that keep coming hold the wait open, but a line that never stops
-    // talking must not: room for one frame ahead of the reply and the reply.
-    const int64_t lastDeadline = firstByteDeadline + 2 * (wireTimeMs(codec::MaxFrame, m_baud) + m_gapMs);
+    const int64_t firstByteDeadline = sentAt + codec::wireTimeMs(frame.size(), m_baud) + ReplyWindowMs;
+    // A line that never stops talking, so that no look after the window
+    // finds it empty, ends the wait here: room for one frame ahead of the
+    // reply and the reply.
+    const int64_t lastDeadline = firstByteDeadline + 2 * (codec::wireTimeMs(codec::MaxFrame, m_baud) + m_gapMs);
     const Expected expected{request.seq, request.cmd};
-    // The line's time when bytes last came in during this wait.
-    std::optional<int64_t> heardAt;
-    const auto listen = [&] {
-        if (!look()) return false;
-        heardAt = m_quiet.now();
-        return true;
+    // An unfinished frame that began within the window may be the reply, or
+    // hide it behind a broken start (noise, a cut-off frame): the wait lasts
+    // until that attempt has been decided. It ends on its own: on its length,
+    // its CRC, a pause, or once its bytes come later than the line carries
+    // them. Bytes that begin no frame, or begin one after the window, hold
+    // nothing open.
+    const auto mayHoldTheReply = [&] {
+        const std::optional<codec::Arrival> began = m_decoder.attemptBegan();
+        return began && began->earliest <= firstByteDeadline;
     };
+    // Once a look after the window has found the line empty, whatever came
+    // later begins no such frame, and the few bytes read before are decided
+    // within a frame time: however late a stall of this process has made
+    // it, the wait takes that time.
+    const auto capped = [&] { return m_quiet.quietAt() <= firstByteDeadline; };
 
     for (;;) {
         if (std::optional<codec::Reply> reply = takeFrames(expected)) return {Outcome::Answered, std::move(*reply)};
 
-        // Bytes that keep coming hold the wait open until the line has been
-        // seen quiet for longer than the gap. A frame attempt ends only on
-        // such a pause, so a reply that an unfinished attempt of noise has
-        // swallowed comes out exactly when that attempt is given up.
         int64_t deadline = firstByteDeadline;
-        if (heardAt) deadline = std::max(deadline, m_quiet.realTimeOf(*heardAt + m_gapMs + 1));
-        deadline = std::min(deadline, lastDeadline);
+        if (mayHoldTheReply()) deadline = std::max(deadline, *partialFrameEndsAt());
+        if (capped()) deadline = std::min(deadline, lastDeadline);
         const int64_t now = m_clock.nowMs();
         if (now >= deadline) {
             // The clock says the time is up, but this process may have been
             // kept away from the line: what waits there now is looked at
             // before the request counts as unanswered.
-            const bool more = listen();
+            takeWhatWaits();
             if (std::optional<codec::Reply> reply = takeFrames(expected))
                 return {Outcome::Answered, std::move(*reply)};
-            if (more && now < lastDeadline) continue;
+            if (mayHoldTheReply() && (now < lastDeadline || !capped())) continue;
             m_trace.line("no reply to SEQ " + std::to_string(request.seq) + " CMD " + std::to_string(request.cmd));
             return {Outcome::NoReply, {}};
         }
 
-        // No longer than until an unfinished frame's gap runs out, so that a
-        // pause there is seen by a look rather than assumed.
+        // No longer than until an unfinished frame runs out of time, so that
+        // a pause there is seen by a look rather than assumed.
         const std::optional<int64_t> frameEnds = partialFrameEndsAt();
         const int64_t wake = frameEnds ? std::min(deadline, *frameEnds) : deadline;
         switch (m_line->waitForData(std::max<int64_t>(wake - now, 0))) {
         case SerialLine::Wait::Ready:
         case SerialLine::Wait::TimedOut:
-            listen();
+            takeWhatWaits();
             break;
         case SerialLine::Wait::Failed:
             m_trace.line("line down while waiting for SEQ " + std::to_string(request.seq));
@@ -101,8 +101,7 @@ bool ModuleLink::pollIdle() {
     if (m_line->hungUp()) return false;
     // Bounded, so a flood cannot keep the event loop here: what is left
     // comes in with the next notification.
-    for (int round = 0; round < 16; ++round)
-        if (!look()) break;
+    takeWhatWaits();
     takeFrames(std::nullopt);
     return true;
 }
@@ -124,10 +123,13 @@ bool ModuleLink::look() {
     return true;
 }
 
-std::optional<int64_t> ModuleLink::partialFrameEndsAt() const {
-    const std::optional<int64_t> last = m_decoder.lastByteAt();
-    if (!last) return std::nullopt;
-    return m_quiet.realTimeOf(*last + m_gapMs + 1);
+bool ModuleLink::takeWhatWaits() {
+    bool came = false;
+    for (int round = 0; round < 16; ++round) {
+        if (!look()) break;
+        came = true;
+    }
+    return came;
 }
 
 std::optional<codec::Reply> ModuleLink::takeFrames(const std::optional<Expected>& expected) {

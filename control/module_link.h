@@ -21,9 +21,9 @@
 // Only a look at the line that finds it empty shows that the line is quiet.
 // Time this process spent away from the line (stopped, or kept off the
 // processor) is not silence on it: bytes read together arrived together as
-// far as anyone can tell, a frame is given up only after a pause that a look
-// has seen, and a reply that is waiting when the process comes back is
-// taken, however late the clock says it is.
+// far as anyone can tell, a frame is given up only after a pause, or a delay
+// beyond its wire time, that looks have seen, and a reply that is waiting
+// when the process comes back is taken, however late the clock says it is.
 class ModuleLink {
 public:
     enum class Outcome {
@@ -54,15 +54,16 @@ public:
     Result transact(uint8_t cmd, std::span<const uint8_t> data);
 
     // Takes in what arrived while nobody waited. False once the line is down.
-    // An unfinished frame older than the gap is given up first, so that a
-    // frame it had swallowed comes out.
+    // An unfinished frame that can no longer be finished (its gap or its
+    // wire time has run out) is given up first, so that a frame it had
+    // swallowed comes out.
     bool pollIdle();
     // An unfinished frame is held: pollIdle() again once the gap has passed,
     // or what it swallowed stays hidden until the next bytes come.
     bool holdsPartialFrame() const { return m_decoder.midFrame(); }
-    // When the unfinished frame's gap runs out on the clock, should the line
-    // stay quiet until then.
-    std::optional<int64_t> partialFrameEndsAt() const;
+    // When the unfinished frame runs out of time on the clock, should the
+    // line stay quiet until then.
+    std::optional<int64_t> partialFrameEndsAt() const { return m_decoder.attemptEndsAt(); }
     int64_t gapMs() const { return m_gapMs; }
 
     // Events received since the last call, oldest first.
@@ -74,9 +75,6 @@ public:
 
     // The SEQ the next request will carry.
     uint8_t nextSeq() const { return m_seq; }
-
-    // Time that `bytes` take on the wire at `baud`, 10 bits each, rounded up.
-    static int64_t wireTimeMs(size_t bytes, int baud);
 
 private:
     struct Expected {
@@ -90,6 +88,11 @@ private:
     // decoder. True when it brought bytes; an empty look tells the decoder
     // how long the line has been seen quiet.
     bool look();
+    // Looks until a look finds the line empty (a bounded number of times,
+    // so that a flood cannot keep the caller here). True when bytes came.
+    // The empty look at the end dates whatever comes next: it arrived after
+    // that look, which a look that brought bytes cannot show.
+    bool takeWhatWaits();
 
     const Clock& m_clock;
     const Trace& m_trace;

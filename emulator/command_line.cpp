@@ -149,7 +149,7 @@ const OutputLine OutputLines[] = {
     {"MALFORMED body=<hex>, UNEXPECTED type=0x<hh>", "frames dropped"},
     {"IRQ <pin>, NOISE <n>", "unsolicited output was sent"},
     {"DROPPED <what> (port closed)", "output lost because no client had the port open"},
-    {"DRIVE, SILENT, LATE, REFUSE, GARBLE, STATE", "a command took effect"},
+    {"DRIVE, SILENT, LATE, REFUSE, GARBLE, ADAPTER-LATENCY, NOISE-RATE, TRICKLE, TRICKLE-BYTES, STATE", "a command took effect"},
     {"ERROR <reason>: <command>", "a command line that was not understood"},
     {"BYE", "exiting"},
 };
@@ -223,11 +223,24 @@ std::string roffTerm(std::string_view text) {
 
 }  // namespace
 
+// The commands that also set their state from the start, as options.
+std::vector<const Command*> commandOptions() {
+    std::vector<const Command*> out;
+    for (const Command& c : commands())
+        if (!c.option.empty()) out.push_back(&c);
+    return out;
+}
+
 std::span<const OptionInfo> optionTable() {
-    // The public part of every row, in table order.
+    // The public part of every row, in table order, with the commands that
+    // are options too before the ones that ask for something else than a run.
     static const auto infos = [] {
         std::vector<OptionInfo> v;
-        for (const OptionRow& row : OptionRows) v.push_back(row.info);
+        for (const OptionRow& row : OptionRows) {
+            if (row.info.name == "help")
+                for (const Command* c : commandOptions()) v.push_back({c->option, c->args, c->help});
+            v.push_back(row.info);
+        }
         return v;
     }();
     return infos;
@@ -249,12 +262,16 @@ std::optional<CommandLine> parseCommandLine(std::span<char* const> args, std::st
         const std::string_view name = arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
         const auto row = std::find_if(std::begin(OptionRows), std::end(OptionRows),
                                       [&](const OptionRow& r) { return r.info.name == name; });
-        if (row == std::end(OptionRows)) {
+        const std::vector<const Command*> asCommands = commandOptions();
+        const auto command = std::find_if(asCommands.begin(), asCommands.end(),
+                                          [&](const Command* c) { return c->option == name; });
+        if (row == std::end(OptionRows) && command == asCommands.end()) {
             error = "unknown option --" + std::string(name);
             return std::nullopt;
         }
+        const std::string_view takes = row != std::end(OptionRows) ? row->info.value : (*command)->args;
         std::string value;
-        if (row->info.value.empty()) {
+        if (takes.empty()) {
             if (eq != std::string_view::npos) {
                 error = "--" + std::string(name) + " takes no value";
                 return std::nullopt;
@@ -264,8 +281,17 @@ std::optional<CommandLine> parseCommandLine(std::span<char* const> args, std::st
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            error = "--" + std::string(name) + " needs " + std::string(row->info.value);
+            error = "--" + std::string(name) + " needs " + std::string(takes);
             return std::nullopt;
+        }
+        if (row == std::end(OptionRows)) {
+            // The command's own check, on the conditions the line starts with.
+            error = (*command)->set(state.line.options.line, {value});
+            if (!error.empty()) {
+                error = "--" + std::string(name) + " takes " + error + ", not " + value;
+                return std::nullopt;
+            }
+            continue;
         }
         error = row->apply(state, value);
         if (!error.empty()) return std::nullopt;
@@ -284,7 +310,7 @@ std::string usageText() {
         "slave device (printed as \"READY <path>\") as their serial port.\n"
         "\n"
         "Options (--option value and --option=value are the same):\n";
-    for (const OptionRow& row : OptionRows) usageEntry(out, term("--", row.info.name, row.info.value), row.info.help);
+    for (const OptionInfo& o : optionTable()) usageEntry(out, term("--", o.name, o.value), o.help);
     out += "\nCommands on standard input, one per line (end of input, SIGINT, SIGTERM and\nSIGHUP exit as quit does):\n";
     for (const Command& c : commands()) usageEntry(out, term("", c.name, c.args), c.help);
     out += "\nStandard output, one line per event, flushed at once:\n";
@@ -296,8 +322,8 @@ std::string manLists() {
     std::string out = ".SH OPTIONS\n"
                       "Each option that takes a value takes it as the next argument or after an equals sign:\n"
                       "\\fB\\-\\-speed 9600\\fR and \\fB\\-\\-speed=9600\\fR are the same.\n";
-    for (const OptionRow& row : OptionRows)
-        out += ".TP\n" + roffTerm(term("--", row.info.name, row.info.value)) + "\n" + roff(row.info.help) + "\n";
+    for (const OptionInfo& o : optionTable())
+        out += ".TP\n" + roffTerm(term("--", o.name, o.value)) + "\n" + roff(o.help) + "\n";
     out += ".SH COMMANDS\n"
            "Commands arrive on standard input, one per line; they change how the module behaves on its line.\n";
     for (const Command& c : commands())

@@ -1,5 +1,7 @@
 #include "emulator/commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +21,11 @@ namespace {
 
 constexpr long MaxNoise = 65536;
 constexpr long MaxLateMs = 60000;
+// What a USB serial adapter's latency timer can be set to.
+constexpr long MaxAdapterLatencyMs = 255;
+// Random bytes a second; past the line's own rate (3840 at 38400 bit/s) the
+// line is simply full of them.
+constexpr long MaxNoiseRate = 100000;
 
 bool parseNumber(const std::string& text, long lo, long hi, long& out) {
     if (text.empty()) return false;
@@ -99,6 +106,43 @@ std::string noise(CommandTarget& t, const Words& a) {
     return {};
 }
 
+// A number from 0 to `hi` into `field`; else what it must be.
+template <typename Field>
+std::string setNumber(const std::string& word, long hi, Field& field, const char* what) {
+    long value = 0;
+    if (!parseNumber(word, 0, hi, value)) return what;
+    field = static_cast<Field>(value);
+    return {};
+}
+
+std::string adapterLatency(LineConditions& c, const Words& a) {
+    return setNumber(a[0], MaxAdapterLatencyMs, c.adapterLatencyMs, "latency 0 to 255 ms");
+}
+
+std::string noiseRate(LineConditions& c, const Words& a) {
+    return setNumber(a[0], MaxNoiseRate, c.noiseRate, "rate 0 to 100000 bytes a second");
+}
+
+std::string trickle(LineConditions& c, const Words& a) {
+    return setNumber(a[0], MaxLateMs, c.trickleMs, "interval 0 to 60000 ms");
+}
+
+std::string trickleBytes(LineConditions& c, const Words& a) {
+    if (a[0] == "random") {
+        c.trickleBytes.clear();
+        return {};
+    }
+    constexpr size_t MaxBytes = 64;
+    const std::string& hex = a[0];
+    const auto digit = [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; };
+    if (hex.empty() || hex.size() % 2 || hex.size() > 2 * MaxBytes || !std::all_of(hex.begin(), hex.end(), digit))
+        return "1 to 64 bytes in hex, or random";
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < hex.size(); k += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    c.trickleBytes = std::move(bytes);
+    return {};
+}
+
 std::string state(CommandTarget& t, const Words&) {
     std::string line = "STATE automode=";
     line += t.module.autoMode() ? "on" : "off";
@@ -125,6 +169,23 @@ std::span<const Command> commands() {
         {"late", "<ms>", "answer every request that many milliseconds late (0 to 60000; 0: promptly)", 1, late},
         {"refuse", "on|off", "answer every request with STATUS 1 (unknown command)", 1, refuse},
         {"garble", "on|off", "corrupt the CRC of every reply", 1, garble},
+        {"adapter-latency", "<ms>",
+         "play a USB serial adapter between the module and the host: bytes to the host are held and released "
+         "together at its latency timer's ticks every ms milliseconds (0 to 255), or at once when 62 have "
+         "gathered; 0 is a native port",
+         1, nullptr, adapterLatency, "adapter-latency"},
+        {"noise-rate", "<rate>",
+         "random bytes on the line to the host, rate a second on average (0 to 100000; 0: none), where the line "
+         "is free: between the module's replies, never inside one",
+         1, nullptr, noiseRate, "noise"},
+        {"trickle", "<ms>",
+         "one stray byte on the line to the host every ms milliseconds (0 to 60000; 0: none), where the line is "
+         "free: between the module's replies, never inside one",
+         1, nullptr, trickle, "trickle"},
+        {"trickle-bytes", "<hex>|random",
+         "the stray bytes, in turn: 1 to 64 bytes in hex (7e50 opens a frame of the longest length every other "
+         "byte), or random ones (the default)",
+         1, nullptr, trickleBytes, "trickle-bytes"},
         {"state", "", "print auto mode and the twelve pin levels", 0, state},
         {"quit", "", "exit, removing the link", 0, quit},
     };
@@ -143,6 +204,15 @@ void runCommand(CommandTarget& target, const std::string& text) {
             error = "usage ";
             error += c.name;
             if (!c.args.empty()) (error += ' ') += c.args;
+        } else if (c.set) {
+            LineConditions conditions = target.line.conditions();
+            error = c.set(conditions, Words(w.begin() + 1, w.end()));
+            if (error.empty()) {
+                target.line.setConditions(conditions, PacedLine::nowNs());
+                std::string report;
+                for (const char ch : c.name) report += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                say(report + " " + w[1]);
+            }
         } else {
             error = c.run(target, Words(w.begin() + 1, w.end()));
         }

@@ -11,6 +11,7 @@ namespace emulator {
 
 class Module;
 class PacedLine;
+struct LineConditions;
 
 // How the module answers requests, as the commands set it.
 struct Faults {
@@ -38,6 +39,13 @@ struct Command {
     size_t argc;            // words after the name
     // Carries it out; an empty result, or what was wrong with the arguments.
     std::string (*run)(CommandTarget& target, const Words& args);
+    // For what lies between the module and the host, in place of `run`: sets
+    // it in `conditions`, the same way whether the line is running (the
+    // command) or about to start (the option).
+    std::string (*set)(LineConditions& conditions, const Words& args) = nullptr;
+    // The command-line option that sets it from the start, "--<option>
+    // <args>"; empty: none.
+    std::string_view option = {};
 };
 std::span<const Command> commands();
 

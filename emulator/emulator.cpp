@@ -42,6 +42,7 @@ Emulator::Emulator(Options options)
       m_line(m_options.baud, m_options.paceInput,
              [this](const std::vector<uint8_t>& body, int64_t now) { onBody(body, now); }) {
     m_faults.silent = m_options.silent;
+    m_line.setConditions(m_options.line, PacedLine::nowNs());
 }
 
 int Emulator::run() {

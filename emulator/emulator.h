@@ -19,6 +19,9 @@ struct Options {
     // Hear a request only once its bytes have crossed the line at its speed,
     // as a real receiver would, rather than when the pty hands them over.
     bool paceInput = false;
+    // What lies between the module and the host from the start; the
+    // commands change it later.
+    LineConditions line;
 };
 
 // The event loop: the line, standard input, signals and the clock. It hands

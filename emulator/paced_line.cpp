@@ -64,6 +64,7 @@ void PacedLine::advance(int64_t now) {
     }
     m_decoder.expire(now / 1'000'000);
     while (auto body = m_decoder.next()) m_onBody(*body, now);
+    fill(now);
     pump(now);
 }
 
@@ -71,6 +72,8 @@ std::optional<int64_t> PacedLine::nextWakeNs() const {
     std::optional<int64_t> wake;
     auto atMost = [&](int64_t ns) { wake = wake ? std::min(*wake, ns) : ns; };
     if (!m_out.empty() && !m_writeBlocked) atMost(m_nextByteNs);
+    if (!m_held.empty() && !m_writeBlocked) atMost(m_releaseNs);
+    if (const std::optional<int64_t> fillAt = nextFillNs()) atMost(*fillAt);
     // Paced input is heard a read at a time, each byte at its own time.
     if (!m_in.empty()) atMost(m_in.front().lastDueNs());
     for (const Pending& p : m_late) atMost(p.dueNs);
@@ -88,6 +91,7 @@ void PacedLine::onClientChange(bool present, int64_t now) {
     // The port is closed: what was on its way is lost, as on a real line, and
     // nothing of it may reach the next client.
     m_out.clear();
+    m_held.clear();
     m_late.clear();
     m_in.clear();
     m_inBytes = 0;
@@ -184,30 +188,103 @@ void PacedLine::sendAt(int64_t dueNs, std::vector<uint8_t> bytes, std::string li
     m_late.push_back({dueNs, std::move(bytes), std::move(line)});
 }
 
+void PacedLine::setConditions(const LineConditions& conditions, int64_t now) {
+    const int64_t ms = 1'000'000;
+    m_conditions = conditions;
+    m_tickBaseNs = now;
+    // Held bytes go at the new timer's first tick, or at once on a native port.
+    if (!m_held.empty()) m_releaseNs = tickAtOrAfter(now);
+    m_trickleDueNs.reset();
+    m_trickleNext = 0;
+    if (conditions.trickleMs > 0) m_trickleDueNs = now + conditions.trickleMs * ms;
+    m_noiseDueNs.reset();
+    if (conditions.noiseRate > 0) m_noiseDueNs = now + noiseSpacingNs();
+}
+
+int64_t PacedLine::noiseSpacingNs() {
+    std::exponential_distribution<double> spacing(static_cast<double>(m_conditions.noiseRate) / 1e9);
+    return static_cast<int64_t>(spacing(m_random));
+}
+
+std::optional<int64_t> PacedLine::nextFillNs() const {
+    // Only a client hears it, and only where the line is free.
+    if (!m_client || !m_out.empty() || m_writeBlocked) return std::nullopt;
+    if (m_noiseDueNs && m_trickleDueNs) return std::min(*m_noiseDueNs, *m_trickleDueNs);
+    return m_noiseDueNs ? m_noiseDueNs : m_trickleDueNs;
+}
+
+void PacedLine::fill(int64_t now) {
+    const std::optional<int64_t> due = nextFillNs();
+    if (!due || *due > now) return;
+    const int64_t ms = 1'000'000;
+    uint8_t byte = static_cast<uint8_t>(m_random());
+    if (m_trickleDueNs && *m_trickleDueNs == *due) {
+        // On the beat, however long the line was busy meanwhile.
+        while (*m_trickleDueNs <= now) *m_trickleDueNs += m_conditions.trickleMs * ms;
+        const std::vector<uint8_t>& own = m_conditions.trickleBytes;
+        if (!own.empty()) byte = own[m_trickleNext++ % own.size()];
+    } else {
+        // Random spacing, from when this one went: a line that carries
+        // fewer bytes than the rate asks for carries noise back to back.
+        m_noiseDueNs = std::max(*due, m_lineFreeNs) + noiseSpacingNs();
+    }
+    // One byte at a time on a free line: what the module sends next goes
+    // behind it, never around it.
+    m_nextByteNs = std::max(*due, m_lineFreeNs) + m_byteNs;
+    m_out.push_back(byte);
+}
+
+int64_t PacedLine::tickAtOrAfter(int64_t ns) const {
+    const int64_t period = m_conditions.adapterLatencyMs * 1'000'000;
+    if (period <= 0 || ns <= m_tickBaseNs) return std::max(ns, m_tickBaseNs);
+    return m_tickBaseNs + (ns - m_tickBaseNs + period - 1) / period * period;
+}
+
+bool PacedLine::release(int64_t now) {
+    const long written = m_line.writeSome(m_held.data(), m_held.size());
+    if (written <= 0) {
+        if (written < 0 && errno == EAGAIN) m_writeBlocked = true;
+        else onClientChange(false, now);
+        return false;
+    }
+    m_held.erase(m_held.begin(), m_held.begin() + written);
+    if (!m_held.empty()) {
+        m_writeBlocked = true;
+        return false;
+    }
+    return true;
+}
+
 void PacedLine::pump(int64_t now) {
     if (m_writeBlocked || !m_client) return;
+    // What the client could not take before goes first.
+    if (!m_held.empty() && m_releaseNs <= now && !release(now)) return;
     // After a stall, go on at the line's pace rather than in one burst.
     if (!m_out.empty() && now - m_nextByteNs > 5'000'000) m_nextByteNs = now;
-    uint8_t chunk[256];
-    while (!m_out.empty() && m_nextByteNs <= now) {
-        const size_t due = static_cast<size_t>((now - m_nextByteNs) / m_byteNs) + 1;
-        const size_t count = std::min({due, m_out.size(), sizeof chunk});
-        std::copy_n(m_out.begin(), count, chunk);
+    // Every byte that has crossed the line by now, in order, into the
+    // adapter; on a native port it goes on at once.
+    const bool adapter = m_conditions.adapterLatencyMs > 0;
+    bool garbage = false;
+    if (!m_out.empty() && m_nextByteNs <= now) {
+        // A receiver at another speed or format gets garbage, not our bytes.
         bool framing = false;
-        if (m_line.lineBaud(&framing) != m_baud || !framing) {
-            // A receiver at another speed or format gets garbage, not our bytes.
-            for (size_t i = 0; i < count; ++i) chunk[i] = static_cast<uint8_t>(m_random());
-        }
-        const long written = m_line.writeSome(chunk, count);
-        if (written <= 0) {
-            if (written < 0 && errno == EAGAIN) m_writeBlocked = true;
-            else onClientChange(false, now);
-            return;
-        }
-        m_out.erase(m_out.begin(), m_out.begin() + written);
-        m_nextByteNs += written * m_byteNs;
+        garbage = m_line.lineBaud(&framing) != m_baud || !framing;
     }
-    if (m_out.empty()) m_lineFreeNs = m_nextByteNs - m_byteNs;
+    while (!m_out.empty() && m_nextByteNs <= now) {
+        // The adapter's timer ran out before this byte had crossed.
+        if (adapter && !m_held.empty() && m_releaseNs <= m_nextByteNs && !release(now)) return;
+        if (m_held.empty()) m_releaseNs = tickAtOrAfter(m_nextByteNs);
+        m_held.push_back(garbage ? static_cast<uint8_t>(m_random()) : m_out.front());
+        m_out.pop_front();
+        m_lineFreeNs = m_nextByteNs;
+        m_nextByteNs += m_byteNs;
+        if (m_held.size() >= AdapterPacket) {
+            // A full packet goes at once, and the timer starts again.
+            if (adapter) m_tickBaseNs = m_lineFreeNs;
+            if (!release(now)) return;
+        }
+    }
+    if (!m_held.empty() && m_releaseNs <= now) release(now);
 }
 
 }  // namespace emulator

@@ -14,7 +14,14 @@
 //    (a small one, from the input, so that the cap is reached);
 //  - read through the quiet clock, a stream that never pauses longer than
 //    the gap gives the same frames whether the reader looks at every byte
-//    or is kept away for arbitrary stretches between its looks.
+//    or is kept away for arbitrary stretches between its looks;
+//  - at a line speed, a frame that arrives whole amid arbitrary noise
+//    before and after it (the input's own bytes, at times and in chunks the
+//    input picks, seen as they came or dated only by the reader's looks)
+//    always comes out, and no later than one frame time (the longest
+//    frame's wire time and the gap) after it arrived: by the first look
+//    past that time or the first byte proven to have come after it. Only
+//    noise that forms a valid frame with its first bytes may hide it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +40,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using fuzz::check;
+using fuzz::validFrameAcross;
 using fuzz::Script;
 
 // A decoder with the record needed to check it: every byte fed, and where in
@@ -95,19 +103,6 @@ private:
     std::vector<Bytes> m_out;
 };
 
-// Whether a valid frame starts before `at` in `bytes` and reaches past it.
-bool validFrameAcross(const Bytes& bytes, size_t at) {
-    for (size_t p = at > codec::MaxFrame ? at - codec::MaxFrame : 0; p < at; ++p) {
-        if (bytes[p] != codec::StartOfFrame || p + 1 >= bytes.size()) continue;
-        const size_t len = bytes[p + 1];
-        const size_t end = p + len + codec::FrameOverhead;
-        if (len < codec::MinBody || len > codec::MaxBody || end <= at || end > bytes.size()) continue;
-        const uint16_t crc = codec::crc16Modbus(std::span(bytes).subspan(p + 1, len + 1));
-        if (bytes[end - 2] == (crc & 0xFF) && bytes[end - 1] == (crc >> 8)) return true;
-    }
-    return false;
-}
-
 // A message of any type, its fields and data taken from the script.
 codec::Message messageFrom(Script& script) {
     const uint8_t kind = script.byte() % 3;
@@ -168,6 +163,75 @@ std::vector<Bytes> readAtLooks(const Bytes& stream, const std::vector<int64_t>& 
     std::vector<Bytes> frames;
     while (std::optional<Bytes> body = decoder.next()) frames.push_back(std::move(*body));
     return frames;
+}
+
+constexpr int Speeds[] = {9600, 19200, 38400};
+
+// `frame` whole amid noise taken from `noise`, on a decoder that knows the
+// line's speed; the schedule places everything.
+void frameAmidNoise(const Bytes& frame, std::span<const uint8_t> noise, Schedule& schedule) {
+    const int baud = Speeds[schedule.upTo(2)];
+    const int64_t gap = codec::interByteGapMs(baud);
+    const int64_t frameTime = codec::wireTimeMs(codec::MaxFrame, baud) + gap;
+    codec::FrameDecoder decoder(gap);
+    decoder.setSpeed(baud);
+    const Bytes body(frame.begin() + 2, frame.end() - 2);
+
+    Bytes fed;
+    std::optional<size_t> frameAt;  // where in `fed` the frame stands, once fed
+    int64_t frameTimeAt = 0;        // the latest it can have arrived
+    bool found = false;
+    int64_t now = 0, quietAt = 0;  // the reader's time, and its last look that found nothing
+    const auto take = [&] {
+        while (const std::optional<Bytes> out = decoder.next())
+            if (frameAt && *out == body) found = true;
+    };
+    // Past one frame time after the frame, it must be out.
+    const auto due = [&](int64_t provenBy) {
+        if (frameAt && provenBy > frameTimeAt + frameTime && !validFrameAcross(fed, *frameAt))
+            check(found, "a frame amid noise came out later than one frame time after it");
+    };
+    const auto feed = [&](std::span<const uint8_t> bytes) {
+        // Seen as they came, or known only to have come after the last
+        // look that found nothing.
+        const codec::Arrival arrival{schedule.upTo(1) ? now : quietAt, now};
+        fed.insert(fed.end(), bytes.begin(), bytes.end());
+        decoder.feed(bytes, arrival);
+        take();
+        due(arrival.earliest);
+    };
+    const auto pass = [&](int64_t upTo) {
+        now += schedule.upTo(upTo);
+        if (schedule.upTo(2) == 0) {
+            quietAt = now;
+            decoder.expire(now);
+            take();
+            due(now);
+        }
+    };
+
+    const size_t split = static_cast<size_t>(schedule.upTo(static_cast<int64_t>(noise.size())));
+    for (size_t at = 0; at < noise.size();) {
+        if (at >= split && !frameAt) {
+            pass(frameTime);
+            frameAt = fed.size();
+            frameTimeAt = now;
+            feed(frame);
+        }
+        const size_t end = std::min(noise.size(), at + 1 + static_cast<size_t>(schedule.upTo(8)));
+        pass(schedule.upTo(3) == 0 ? 3 * frameTime : 3);
+        feed(noise.subspan(at, end - at));
+        at = end;
+    }
+    if (!frameAt) {
+        frameAt = fed.size();
+        frameTimeAt = now;
+        feed(frame);
+    }
+    now = std::max(now, frameTimeAt + frameTime + 1);
+    decoder.expire(now);
+    take();
+    due(now);
 }
 
 }  // namespace
@@ -277,5 +341,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a reader kept away between its looks lost or found frames");
     }
     check(chunked.decoder().stats().overflow == single.decoder().stats().overflow, "queue overflow differs");
+
+    {
+        Schedule schedule(std::span<const uint8_t>(data, size));
+        frameAmidNoise(frame, std::span<const uint8_t>(data, std::min<size_t>(size, MaxStream)), schedule);
+    }
     return 0;
 }

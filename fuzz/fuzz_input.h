@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
-// What the fuzz targets share: the input read as a script, and a property
-// check that stops the fuzzer with its name.
+#include "control/frame_codec.h"
+
+// What the fuzz targets share: the input read as a script, a property check
+// that stops the fuzzer with its name, and what may hide a frame in a stream.
 namespace fuzz {
 
 inline void check(bool condition, const char* what) {
@@ -36,5 +39,18 @@ private:
     size_t m_size;
     size_t m_at = 0;
 };
+
+// Whether a valid frame starts before `at` in `bytes` and reaches past it.
+inline bool validFrameAcross(const std::vector<uint8_t>& bytes, size_t at) {
+    for (size_t p = at > codec::MaxFrame ? at - codec::MaxFrame : 0; p < at; ++p) {
+        if (bytes[p] != codec::StartOfFrame || p + 1 >= bytes.size()) continue;
+        const size_t len = bytes[p + 1];
+        const size_t end = p + len + codec::FrameOverhead;
+        if (len < codec::MinBody || len > codec::MaxBody || end <= at || end > bytes.size()) continue;
+        const uint16_t crc = codec::crc16Modbus(std::span(bytes).subspan(p + 1, len + 1));
+        if (bytes[end - 2] == (crc & 0xFF) && bytes[end - 1] == (crc >> 8)) return true;
+    }
+    return false;
+}
 
 }  // namespace fuzz

@@ -10,9 +10,14 @@
 //  - a reply that arrives whole, alone and within the window is taken, also
 //    when the reader is kept away from the line for a while (a stall the
 //    input places), and a stall makes the call no longer than it lasts;
+//  - so is a reply that arrives whole within the window amid any noise
+//    before and after it, no later than one frame time (the longest frame's
+//    wire time and the gap) after it came, plus any stall; only noise that
+//    forms a valid frame with the reply's first bytes may hide it;
 //  - the SEQ goes up by one for every request that was framed;
 //  - the line counts as down only once it hung up, and stays down.
 #include <algorithm>
+#include <numeric>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +36,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using fuzz::check;
+using fuzz::validFrameAcross;
 using fuzz::Script;
 
 Bytes take(Script& script, size_t n) {
@@ -106,17 +112,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The case where the answer must be taken: the awaited reply, whole,
         // in one piece within the window, nothing else, nothing left over.
         const Bytes request = codec::encode(codec::Request{seq, cmd, requestData});
-        const int64_t window = ModuleLink::wireTimeMs(request.size(), baud) + ModuleLink::ReplyWindowMs;
-        const bool clean = plan.size() == 1 && !plan[0].hangUp && plan[0].delayMs <= window && !hangUpPlanned &&
-                           !link.holdsPartialFrame() && line.pendingBytes() == 0;
-        Bytes cleanReply;
-        if (clean) {
+        const int64_t window = codec::wireTimeMs(request.size(), baud) + ModuleLink::ReplyWindowMs;
+        const auto awaited = [&](const Bytes& bytes) {
             const std::optional<codec::Message> parsed =
-                plan[0].bytes.size() > 4 ? codec::parseBody(std::span(plan[0].bytes).subspan(2, plan[0].bytes.size() - 4))
-                                         : std::nullopt;
+                bytes.size() > 4 ? codec::parseBody(std::span(bytes).subspan(2, bytes.size() - 4)) : std::nullopt;
             const auto* reply = parsed ? std::get_if<codec::Reply>(&*parsed) : nullptr;
-            if (reply && reply->seq == seq && reply->cmd == cmd && codec::encode(*reply) == plan[0].bytes)
-                cleanReply = plan[0].bytes;
+            return reply && reply->seq == seq && reply->cmd == cmd && codec::encode(*reply) == bytes;
+        };
+        const bool quietBefore = !hangUpPlanned && !link.holdsPartialFrame() && line.pendingBytes() == 0;
+        const bool clean = plan.size() == 1 && !plan[0].hangUp && plan[0].delayMs <= window && quietBefore;
+        Bytes cleanReply;
+        if (clean && awaited(plan[0].bytes)) cleanReply = plan[0].bytes;
+
+        // The bytes in the order the line hands them over (by time, and in
+        // the plan's order at one time), and where the first awaited reply
+        // within the window stands among them.
+        bool amidNoise = quietBefore;
+        Bytes stream;
+        std::optional<size_t> replyOffset;
+        int64_t replyDelay = 0;
+        {
+            std::vector<size_t> order(plan.size());
+            std::iota(order.begin(), order.end(), size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return plan[a].delayMs < plan[b].delayMs; });
+            for (const size_t k : order) {
+                if (plan[k].hangUp) amidNoise = false;
+                if (!replyOffset && plan[k].delayMs <= window && awaited(plan[k].bytes)) {
+                    replyOffset = stream.size();
+                    replyDelay = plan[k].delayMs;
+                }
+                stream.insert(stream.end(), plan[k].bytes.begin(), plan[k].bytes.end());
+            }
         }
 
         bool written = false;
@@ -137,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t took = clock.nowMs() - before;
         line.cancelStalls();
 
-        check(took <= window + 2 * (ModuleLink::wireTimeMs(codec::MaxFrame, baud) + gap) + stallFor,
+        check(took <= window + 2 * (codec::wireTimeMs(codec::MaxFrame, baud) + gap) + stallFor,
               "a call ran past its deadline");
         if (request.empty()) {
             check(!written && result.outcome != ModuleLink::Outcome::Answered, "an unframable request went out");
@@ -154,6 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!cleanReply.empty() && written)
             check(result.outcome == ModuleLink::Outcome::Answered && codec::encode(result.reply) == cleanReply,
                   "a clean reply within the window was missed");
+        if (amidNoise && replyOffset && written && !validFrameAcross(stream, *replyOffset)) {
+            check(result.outcome == ModuleLink::Outcome::Answered, "a reply amid noise within the window was missed");
+            check(took <= replyDelay + codec::wireTimeMs(codec::MaxFrame, baud) + gap + 1 + stallFor,
+                  "a reply amid noise came out later than one frame time after it");
+        }
         if (result.outcome == ModuleLink::Outcome::LineDown) {
             check(line.hungUp(), "line down without a hang-up");
             hungUp = true;

@@ -215,6 +215,133 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"TwoStartBytesInARow", {{cat({{0x7E}, FC}), 0}}, {}, {C}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Once the decoder knows the line's speed, no byte of an attempt may come
+// later after its 0x7E than the bytes up to it take on the wire plus the gap.
+// Arrivals are bounds: only a delay that they prove counts.
+struct TimedChunk {
+    Bytes bytes;
+    Arrival at;
+};
+
+struct WireCase {
+    const char* name;
+    int baud;  // 0: no speed set, the gap alone ends an attempt
+    std::vector<TimedChunk> chunks;
+    std::optional<int64_t> expireAt;
+    std::vector<Bytes> expected;
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
+namespace {
+
+// One byte every `step` ms, each seen as it came.
+std::vector<TimedChunk> paced(const Bytes& bytes, int64_t from, int64_t step) {
+    std::vector<TimedChunk> out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int64_t at = from + static_cast<int64_t>(i) * step;
+        out.push_back({{bytes[i]}, {at, at}});
+    }
+    return out;
+}
+
+std::vector<TimedChunk> then(std::vector<TimedChunk> a, const std::vector<TimedChunk>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A maximal frame at 9600 bit/s behind a USB adapter: its bytes cross the
+// line at 1.04 ms each and reach the host in bursts at 16 ms ticks.
+std::vector<TimedChunk> behindAnAdapter(const Bytes& frame, int64_t firstTick) {
+    std::vector<TimedChunk> out;
+    size_t at = 0;
+    for (int64_t tick = firstTick; at < frame.size(); tick += 16) {
+        // The bytes that have crossed by this tick, the first having
+        // crossed just before the first tick.
+        const size_t by = std::min(frame.size(), static_cast<size_t>((tick - firstTick) * 9600 / 10'000 + 1));
+        if (by > at) out.push_back({slice(frame, at, by), {tick, tick}});
+        at = by;
+    }
+    return out;
+}
+
+const Bytes LongBody = Bytes(80, 0x33);
+const Bytes FLong = encodeFrame(LongBody);
+
+}  // namespace
+
+class WireTime : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTime, AnAttemptLivesNoLongerThanItsBytesOnTheWire) {
+    FrameDecoder d(20);
+    d.setSpeed(GetParam().baud);
+    for (const TimedChunk& c : GetParam().chunks) d.feed(c.bytes, c.at);
+    if (GetParam().expireAt) d.expire(*GetParam().expireAt);
+    EXPECT_EQ(drain(d), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, WireTime,
+    ::testing::Values(
+        // A stray 7E and 50 (LEN 80) 15 ms apart, then a reply, whole: 11
+        // bytes take 3 ms at 38400 bit/s, so after 23 ms no byte can go on
+        // with the attempt.
+        WireCase{"StrayStartReleasesTheReplyAfterItsWireTime", 38400,
+                 {{{0x7E}, {0, 0}}, {{80}, {15, 15}}, {FA, {17, 17}}}, 24, {A}},
+        WireCase{"StrayStartHoldsTheReplyUntilThen", 38400,
+                 {{{0x7E}, {0, 0}}, {{80}, {15, 15}}, {FA, {17, 17}}}, 23, {}},
+        // Without the speed only the gap after the reply's last byte does it.
+        WireCase{"WithoutASpeedTheGapAloneEndsIt", 0,
+                 {{{0x7E}, {0, 0}}, {{80}, {15, 15}}, {FA, {17, 17}}}, 37, {}},
+        // The next stray byte, later than the attempt could take, ends it too.
+        WireCase{"AByteTooLateEndsIt", 38400,
+                 {{{0x7E}, {0, 0}}, {{80}, {15, 15}}, {FA, {17, 17}}, {{0x7E}, {30, 30}}}, {}, {A}},
+        // A stray byte every 15 ms, 7E and 50 in turn, with a reply among
+        // them: every attempt dies on its third byte.
+        WireCase{"TrickleOfStartsAroundAReply", 19200,
+                 then(then(paced({0x7E, 80, 0x7E, 80, 0x7E, 80}, 0, 15), {{FC, {80, 80}}}),
+                      paced({0x7E, 80, 0x7E, 80, 0x7E}, 90, 15)),
+                 {}, {C}},
+        // Real frames pass: paced at the line's speed, the longest one in an
+        // adapter's bursts, and one whose every byte is late by up to the gap.
+        WireCase{"PacedAtTheLineSpeed", 9600, paced(FB, 0, 1), 1000, {B}},
+        WireCase{"LongestFrameInAdapterBursts", 9600, behindAnAdapter(FLong, 16), {}, {LongBody}},
+        WireCase{"LateByTheGapOnce", 9600, {{slice(FB, 0, 1), {0, 0}}, {slice(FB, 1, FB.size()), {20, 20}}}, {}, {B}},
+        // Slower than the line: 19 ms a byte is within the gap but not the
+        // wire time, so the frame is no frame.
+        WireCase{"SlowerThanTheLine", 9600, paced(FB, 0, 19), 1000, {}},
+        WireCase{"SlowerThanTheLineWithoutASpeed", 0, paced(FB, 0, 19), {}, {B}},
+        // Read at 10, at 200 and, after a stall, at 400: the last part came
+        // after the look at 25 that found nothing, which proves no delay.
+        WireCase{"AStallProvesNoDelay", 9600,
+                 {{slice(FB, 0, 3), {5, 10}}, {slice(FB, 3, 6), {25, 200}}, {slice(FB, 6, FB.size()), {25, 400}}}, {},
+                 {B}},
+        // The same, but a look at 40 found the line empty: the last part came
+        // 30 ms after the first byte at least, later than 7 bytes could.
+        WireCase{"ALookBetweenProvesTheDelay", 9600,
+                 {{slice(FB, 0, 3), {5, 10}}, {slice(FB, 3, 6), {25, 200}}, {slice(FB, 6, FB.size()), {40, 400}}}, {},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameDecoder, AttemptEndsAtTheGapOrItsWireTimeWhicheverComesFirst) {
+    FrameDecoder d(20);
+    d.setSpeed(38400);
+    d.feed(Bytes{0x7E, 80}, Arrival{0, 10});
+    EXPECT_EQ(d.attemptBegan()->latest, 10);
+    // The gap after 10 runs out before a third byte is overdue (10 + 1 + 20).
+    EXPECT_EQ(d.attemptEndsAt(), 31);
+    d.feed(Bytes(8, 0x00), 28);
+    // Now the eleventh byte is overdue (10 + 3 + 20) before the gap after 28
+    // runs out.
+    EXPECT_EQ(d.attemptEndsAt(), 34);
+    d.expire(33);
+    EXPECT_TRUE(d.midFrame());
+    d.expire(34);
+    EXPECT_FALSE(d.midFrame());
+    EXPECT_EQ(d.stats().overtime, 1u);
+    EXPECT_FALSE(d.attemptEndsAt());
+}
+
 TEST(FrameDecoder, ReportsUnfinishedFrameAndItsLastByte) {
     FrameDecoder d(20);
     EXPECT_FALSE(d.midFrame());
@@ -275,6 +402,14 @@ TEST(FrameDecoder, PathologicalNoiseKeepsOneFrameBuffered) {
     d.feed(FA, 0);  // the attempts pending over it fail on CRC and let it through
     d.expire(100);
     EXPECT_THAT(drain(d), ::testing::ElementsAre(A));
+}
+
+TEST(WireTimeMs, RoundsUp) {
+    EXPECT_EQ(wireTimeMs(8, 9600), 9);     // 8.33 ms
+    EXPECT_EQ(wireTimeMs(96, 9600), 100);  // exactly 100 ms
+    EXPECT_EQ(wireTimeMs(84, 38400), 22);  // 21.9 ms
+    EXPECT_EQ(wireTimeMs(0, 19200), 0);
+    EXPECT_EQ(wireTimeMs(10, 0), 0);
 }
 
 TEST(InterByteGap, IsFiveCharactersButNeverUnder20ms) {

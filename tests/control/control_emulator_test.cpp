@@ -73,6 +73,22 @@ TEST_F(ControlWithEmulator, DrivesPinsOnceAutoModeIsOff) {
     EXPECT_EQ(control.ReplyByte(1), 2);  // no pin 12
 }
 
+// Behind a USB adapter's latency, with a trickle of stray bytes and noise on
+// the way: every read is answered, and the pins read what was written.
+TEST_F(ControlWithEmulator, ReadsThroughAnAdapterANoisyLineAndStrayBytes) {
+    start({"--speed", "9600", "--adapter-latency", "16", "--trickle", "15", "--noise", "100"});
+    openAt("9600");
+    bool off = false;
+    ASSERT_EQ(control.AutoMode(off), -1);
+    for (uint8_t k = 0; k < 20; ++k) {
+        SCOPED_TRACE(static_cast<int>(k));
+        const uint8_t pin = k % 12, value = k % 2;
+        EXPECT_EQ(control.SendCommand(17, std::vector<uint8_t>{pin, value}), -1);
+        EXPECT_EQ(control.SendCommand(18, pin), -1);
+        EXPECT_EQ(control.ReplyByte(2), value);
+    }
+}
+
 TEST_F(ControlWithEmulator, InterruptReachesTheHandler) {
     start({"--speed", "9600"});
     int raised = 0;

@@ -71,16 +71,18 @@ INSTANTIATE_TEST_SUITE_P(Speeds, ReplyWindowTest,
                                            WindowCase{38400, 3 + 30}),
                          [](const auto& info) { return "Baud" + std::to_string(info.param.baud); });
 
-TEST_F(ModuleLinkTest, SlowReplyIsTakenWhileItsBytesKeepComing) {
+TEST_F(ModuleLinkTest, ReplySlowerThanItsLineIsNoReply) {
     attach(9600);
-    // Starts within the window, then one byte every 19 ms: far past 30 ms,
-    // but never a gap that ends the frame.
+    // Starts within the window, then one byte every 19 ms: never a gap, but
+    // no real frame crosses a 9600 bit/s line that slowly. Its third byte
+    // is overdue 20 + 4 + 20 ms after the write, and the wait ends then.
+    int64_t sentAt = 0;
     line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        sentAt = at;
         line.trickleAt(at + 20, replyTo(requestIn(frame), 0, {7, 8, 9}), 19);
     };
-    const ModuleLink::Result result = link.transact(0x12, PinRead);
-    ASSERT_EQ(result.outcome, ModuleLink::Outcome::Answered);
-    EXPECT_EQ(result.reply.data, (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
+    EXPECT_EQ(clock.nowMs() - sentAt, 20 + 4 + 20 + 1);
 }
 
 TEST_F(ModuleLinkTest, PauseInsideTheReplyEndsTheWaitAfterTheGap) {
@@ -115,19 +117,75 @@ TEST_F(ModuleLinkTest, ReplyHiddenBehindAnUnfinishedNoiseFrameIsFoundOnceTheNois
     EXPECT_EQ(clock.nowMs() - sentAt, 25 + 21);
 }
 
-TEST_F(ModuleLinkTest, EndlessNoiseCannotHoldTheWaitOpen) {
+// A line that never stops talking while the module is silent: only an
+// attempt that began within the window may hold the reply, and each ends
+// within its own wire time, so the wait is over one frame time after the
+// window at most.
+struct EndlessNoiseCase {
+    const char* name;
+    std::vector<uint8_t> pattern;  // repeated, one byte a millisecond
+    int64_t atLeast, atMost;       // ms from the write to the end of the wait
+    friend void PrintTo(const EndlessNoiseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndlessNoiseTest : public ModuleLinkTest, public ::testing::WithParamInterface<EndlessNoiseCase> {};
+
+TEST_P(EndlessNoiseTest, CannotHoldTheWaitOpen) {
     attach(19200);
     int64_t sentAt = 0;
     line.onWrite = [&](std::span<const uint8_t>, int64_t at) {
         sentAt = at;
-        line.trickleAt(at + 1, std::vector<uint8_t>(5000, 0x55), 1);
+        std::vector<uint8_t> noise;
+        while (noise.size() < 5000) noise.insert(noise.end(), GetParam().pattern.begin(), GetParam().pattern.end());
+        line.trickleAt(at + 1, noise, 1);
     };
     EXPECT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::NoReply);
-    // Kept waiting while bytes came, but no longer than room for two
-    // maximal frames after the reply window.
-    EXPECT_GT(clock.nowMs() - sentAt, 35);
-    EXPECT_LE(clock.nowMs() - sentAt, 35 + 2 * (44 + 20));
+    EXPECT_GE(clock.nowMs() - sentAt, GetParam().atLeast);
+    EXPECT_LE(clock.nowMs() - sentAt, GetParam().atMost);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EndlessNoiseTest,
+    ::testing::Values(
+        // Bytes that begin no frame hold nothing open: a silent port costs
+        // what it costs on a quiet line.
+        EndlessNoiseCase{"WithoutStarts", {0x55}, 35, 35},
+        // Every other byte a 7E and LEN 80: the attempts chain on, each
+        // for as long as its bytes could still be a frame.
+        EndlessNoiseCase{"FullOfStarts", {0x7E, 80}, 36, 35 + 44 + 20 + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stray byte every 15 ms, a 7E and a LEN of 80 in turn, so that an attempt
+// is always open; the module answers 2 ms after each request, its reply
+// whole, and the requests fall at every phase of the stray bytes. Every
+// request is answered, no later than one frame time (the longest frame's
+// wire time and the gap) after the reply's last byte.
+class StrayBytesTest : public ModuleLinkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StrayBytesTest, NeverHideAReply) {
+    const int baud = GetParam();
+    attach(baud);
+    std::vector<uint8_t> stray;
+    for (int k = 0; k < 4000; ++k) stray.push_back(k % 2 ? 80 : codec::StartOfFrame);
+    line.trickleAt(clock.nowMs() + 3, stray, 15);
+    const int64_t frameTime = codec::wireTimeMs(codec::MaxFrame, baud) + codec::interByteGapMs(baud);
+    int64_t replyAt = 0;
+    line.onWrite = [&](std::span<const uint8_t> frame, int64_t at) {
+        replyAt = at + codec::wireTimeMs(frame.size(), baud) + 2;
+        line.arriveAt(replyAt, replyTo(requestIn(frame), 0, {1}));
+    };
+    for (int k = 0; k < 100; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(link.transact(0x12, PinRead).outcome, ModuleLink::Outcome::Answered);
+        EXPECT_LE(clock.nowMs(), replyAt + frameTime + 1);
+        // Idle between requests, the line read as the control reads it.
+        clock.advance(k % 16);
+        ASSERT_TRUE(link.pollIdle());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, StrayBytesTest, ::testing::Values(9600, 19200, 38400),
+                         [](const auto& info) { return "Baud" + std::to_string(info.param); });
 
 TEST_F(ModuleLinkTest, StaleRepliesAreDroppedAndTheMatchingOneTaken) {
     attach(19200);
@@ -318,13 +376,6 @@ TEST_F(ModuleLinkTest, QuietSeenBetweenIdleReadsStillEndsAFrame) {
     clock.set(start + 41);
     EXPECT_TRUE(link.pollIdle());
     EXPECT_TRUE(link.takeEvents().empty());
-}
-
-TEST_F(ModuleLinkTest, WireTimeRoundsUp) {
-    EXPECT_EQ(ModuleLink::wireTimeMs(8, 9600), 9);     // 8.33 ms
-    EXPECT_EQ(ModuleLink::wireTimeMs(96, 9600), 100);  // exactly 100 ms
-    EXPECT_EQ(ModuleLink::wireTimeMs(84, 38400), 22);  // 21.9 ms
-    EXPECT_EQ(ModuleLink::wireTimeMs(0, 19200), 0);
 }
 
 }  // namespace

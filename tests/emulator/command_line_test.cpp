@@ -110,6 +110,8 @@ TEST_F(CommandLine, TakesBothFormsAndNamesWhatIsWrong) {
         {{"--link", d + "/com3"}, 0, "READY /dev/"},
         {{"--version"}, 0, "tarvolin-emulator " TARVOLIN_VERSION "\n"},
         {{"-h"}, 0, "Usage: tarvolin-emulator"},
+        // What lies between the module and the host, through the commands' own checks.
+        {{"--adapter-latency", "16", "--noise=4000", "--trickle", "15", "--trickle-bytes=7E50"}, 0, "READY /dev/"},
         // Refused, each with its reason.
         {{"--link", d + "/missing/com3"}, 2, "the folder " + d + "/missing for --link " + d + "/missing/com3 does not exist"},
         {{"--link=" + d + "/file/com3"}, 2, d + "/file (for --link " + d + "/file/com3) is not a folder"},
@@ -123,6 +125,11 @@ TEST_F(CommandLine, TakesBothFormsAndNamesWhatIsWrong) {
         {{"--identity", std::string(65, 'A')}, 2, "1 to 64 printable characters"},
         {{"--identity", "tab\there"}, 2, "1 to 64 printable characters"},
         {{"--frob"}, 2, "unknown option --frob"},
+        {{"--adapter-latency=256"}, 2, "--adapter-latency takes latency 0 to 255 ms, not 256"},
+        {{"--noise"}, 2, "--noise needs <rate>"},
+        {{"--trickle", "15ms"}, 2, "--trickle takes interval 0 to 60000 ms, not 15ms"},
+        {{"--noise-rate", "5"}, 2, "unknown option --noise-rate"},
+        {{"--trickle-bytes", "7e5"}, 2, "--trickle-bytes takes 1 to 64 bytes in hex, or random, not 7e5"},
         {{"--speed", "9600", "19200"}, 2, "unexpected argument 19200"},
     };
     for (const Case& c : cases) {

@@ -184,6 +184,41 @@ TEST_F(Emulator, NoiseDoesNotStopTheLink) {
     EXPECT_EQ(r->seq, 9);
 }
 
+// What lies between the module and the host, switched while it runs: stray
+// bytes come and stop, replies come whole behind an adapter, and a wrong
+// setting is named.
+TEST_F(Emulator, LineConditionsSwitchWhileItRuns) {
+    start({"--speed", "38400", "--adapter-latency", "16"}, 38400);
+    auto r = reply(client, 1, cmd::PinRead, {4});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data, Bytes{pins::Released});
+
+    emu->command("trickle 5");
+    ASSERT_TRUE(emu->waitForLine("TRICKLE 5"));
+    EXPECT_FALSE(client.readRaw(NoAnswer).empty());
+    r = reply(client, 2, cmd::PinRead, {4});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seq, 2);
+    emu->command("trickle 0");
+    ASSERT_TRUE(emu->waitForLine("TRICKLE 0"));
+    client.readRaw(Ms(1000));  // what the adapter still held
+    EXPECT_TRUE(client.readRaw(NoAnswer).empty());
+
+    emu->command("noise-rate 2000");
+    ASSERT_TRUE(emu->waitForLine("NOISE-RATE 2000"));
+    r = reply(client, 3, cmd::PinRead, {4});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seq, 3);
+    emu->command("noise-rate 0");
+    emu->command("adapter-latency 0");
+    EXPECT_TRUE(emu->waitForLine("ADAPTER-LATENCY 0"));
+
+    emu->command("adapter-latency 300");
+    EXPECT_TRUE(emu->waitForLine("ERROR latency 0 to 255 ms: adapter-latency 300"));
+    emu->command("trickle");
+    EXPECT_TRUE(emu->waitForLine("ERROR usage trickle <ms>: trickle"));
+}
+
 TEST_F(Emulator, ClientMayCloseAndComeBackWithoutStaleBytes) {
     start({"--speed", "9600"}, 9600);
     ASSERT_TRUE(reply(client, 1, cmd::Identity, {0}));

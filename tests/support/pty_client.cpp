@@ -78,8 +78,7 @@ std::optional<std::vector<uint8_t>> PtyClient::readBody(Ms timeout) {
         // Wake up once the decoder's gap has passed, too, so that a frame
         // hidden behind a broken start comes out.
         auto wake = deadline;
-        if (auto last = m_decoder.lastByteAt())
-            wake = std::min(wake, std::max(now, atMs(m_quiet.realTimeOf(*last + m_decoder.gap() + 1))));
+        if (auto ends = m_decoder.attemptEndsAt()) wake = std::min(wake, std::max(now, atMs(*ends)));
         pollfd p{m_fd, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<Ms>(wake - now).count())));
         const auto at = Clock::now();

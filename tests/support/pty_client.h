@@ -40,8 +40,8 @@ public:
 private:
     int m_fd = -1;
     codec::FrameDecoder m_decoder;
-    // The decoder's time: it runs only while the line is seen to be quiet,
-    // as the control's does, so that bytes this process was kept from
+    // When the bytes read arrived, as the control dates them: after the last
+    // read that found nothing, so that bytes this process was kept from
     // reading for a while never look like a pause between them.
     QuietClock m_quiet;
     std::chrono::steady_clock::time_point m_firstByte{}, m_lastByte{};
