@@ -31,9 +31,6 @@ int listeningSpeed(const std::vector<std::string>& args) {
     return speed;
 }
 
-// 3 for "COM3".
-int portNumber(const std::string& name) { return name.starts_with("COM") ? std::atoi(name.c_str() + 3) : 0; }
-
 }  // namespace
 
 bool CliResult::replyMissed() const {
@@ -42,6 +39,14 @@ bool CliResult::replyMissed() const {
 }
 
 bool ModuleBench::moduleLate(const std::vector<std::string>& trace) const {
+    // The bench's port that the trace names: "COM3", or the path of its link
+    // (a port named by its path); 0 for any other.
+    const auto portNumber = [this](const std::string& name) {
+        if (name.starts_with("COM")) return std::atoi(name.c_str() + 3);
+        for (const auto& [com, link] : m_links)
+            if (link == name) return com;
+        return 0;
+    };
     std::map<int, int> open;  // port number -> speed, as the trace tells it
     for (const std::string& line : trace) {
         // "zd6ax <time> <event>"

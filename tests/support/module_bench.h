@@ -22,7 +22,8 @@ struct CliResult {
     // that is not scheduled within the reply window looks just like that.
     bool replyMissed() const;
     // The control gave up on a reply where a module listens (ModuleBench
-    // sets it): on a port of an emulated module at the module's own speed,
+    // sets it): on a port of an emulated module (named COMn or by the path
+    // of its link) at the module's own speed,
     // on a port the test plays itself, or while more than one port was open
     // (the trace does not say which port a missed reply was on). A request
     // to a silent module, or one at a speed at which its module does not
