@@ -260,18 +260,20 @@ void benchScanAll(int rounds) {
         std::string name;
         std::vector<std::string> args;
         std::string ports;
-        int exitCode;
+        std::vector<int> exitCodes;
         long lines;
     };
     std::vector<Part> parts;
     std::vector<const Cli*> clis;
     for (const Cli& cli : g_clis) {
         for (Part part : std::vector<Part>{
-                 {ScanAllRow, {"scan", "--all"}, everything, 0, 2},
-                 {OneSilentRow, {"scan"}, modules.list({1}), 1, 0},
-                 {IdentifyRow, {"--port", "COM17", "--speed", "19200", "scan"}, everything, 0, 1},
-                 {StartRow, {"ports"}, "", 0, 0},
-                 {ScanSerialRow, {"scan"}, everything, 0, 1},
+                 {ScanAllRow, {"scan", "--all"}, everything, {0}, 2},
+                 {OneSilentRow, {"scan"}, modules.list({1}), {1}, 0},
+                 {IdentifyRow, {"--port", "COM17", "--speed", "19200", "scan"}, everything, {0}, 1},
+                 // An empty port list is exit 1; a compared build from before
+                 // that change said the same with 0.
+                 {StartRow, {"ports"}, "", {1, 0}, 0},
+                 {ScanSerialRow, {"scan"}, everything, {0}, 1},
              }) {
             part.name = cli.row(part.name);
             parts.push_back(std::move(part));
@@ -285,7 +287,9 @@ void benchScanAll(int rounds) {
             const Part& part = parts[at];
             const CliRun run = runCli(part.args, part.ports, false, *clis[at]);
             modules.drain();
-            if (run.exitCode != part.exitCode || countOf(run.out, "\n") != part.lines) {
+            const bool exitAsMeant = std::find(part.exitCodes.begin(), part.exitCodes.end(), run.exitCode) !=
+                                     part.exitCodes.end();
+            if (!exitAsMeant || countOf(run.out, "\n") != part.lines) {
                 fail(part.name + ": exit " + std::to_string(run.exitCode) + ", output: " + run.out + run.err);
                 continue;
             }
