@@ -17,7 +17,8 @@ public:
     virtual OpenFailure open(const std::string& path, int baud) = 0;
     // Changes the speed of the open line; stale input goes with the old speed.
     virtual bool setBaud(int baud) = 0;
-    // Drops unsent output first, so closing never waits on a stalled line.
+    // Lets what was written go out to the line first (control/output_drain.h);
+    // only output a stalled line cannot send in time is dropped.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "control/hang_up.h"
+#include "control/output_drain.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ bool QtSerialLine::setBaud(int baud) {
 void QtSerialLine::close() {
     if (!m_port) return;
     if (m_port->isOpen()) {
-        m_port->clear(QSerialPort::Output);
+        // What was written goes out to the line before the port closes; only
+        // what a stalled line could not send in time is dropped, so that the
+        // close never waits on it.
+        if (!drainOutput(m_port->handle(), DrainTimeoutMs)) m_port->clear(QSerialPort::Output);
         m_port->close();
     }
     m_port->disconnect();

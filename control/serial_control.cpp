@@ -64,6 +64,7 @@ SerialControl::SerialControl(std::unique_ptr<Clock> clock, SystemRoots roots)
             return;
         ++m_autoModeHeard.replies;
         m_autoModeHeard.on = reply.data[0] != 0;
+        m_autoModeOwed.heard(m_autoModeHeard.on);
     });
 }
 
@@ -207,6 +208,9 @@ void SerialControl::noteLateAnswer() {
 }
 
 void SerialControl::close(const char* why) {
+    // A module that did not answer its auto mode back on is asked once more
+    // while the line is still there to carry it.
+    if (!m_line->hungUp()) m_autoModeOwed.settle(m_link, m_trace);
     // Interrupts already received still count; take them before the link
     // forgets the line.
     collectEvents();
@@ -236,9 +240,11 @@ bool SerialControl::PortOpen() {
 // --- requests ----------------------------------------------------------------
 
 std::optional<codec::Reply> SerialControl::exchange(uint8_t cmd, std::span<const uint8_t> data) {
+    m_lastOutcome = ModuleLink::Outcome::LineDown;
     if (!m_open) return std::nullopt;
     m_lastReply.clear();
     const ModuleLink::Result result = m_link.transact(cmd, data);
+    m_lastOutcome = result.outcome;
     collectEvents();
     if (result.outcome == ModuleLink::Outcome::LineDown) {
         close("line down");
@@ -325,7 +331,9 @@ int32_t SerialControl::AutoMode() {
 int32_t SerialControl::AutoMode(bool& enable) {
     return guarded(False, [&] {
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(enable ? 1 : 0)};
-        return request(protocol::cmd::AutoMode, data) ? True : False;
+        const bool done = request(protocol::cmd::AutoMode, data).has_value();
+        m_autoModeOwed.switched(enable, m_lastOutcome);
+        return done ? True : False;
     });
 }
 

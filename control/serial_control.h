@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/auto_mode_owed.h"
 #include "control/clock.h"
 #include "control/module_link.h"
 #include "control/port_facts.h"
@@ -43,6 +44,11 @@
 //  - An open request for the machine's console, or for a port that another
 //    process holds open (locked or not), fails as busy before the port is
 //    touched; the system's table skips such ports (PortTable).
+//  - A port closes only once what was written has gone out to the line, and
+//    a module that left a request switching its auto mode on unanswered is
+//    asked once more first (AutoModeOwed): whether the port closes on
+//    request, for another port or with the control, the module is not left
+//    with its auto mode off for want of one late reply.
 class SerialControl : public ZD6Ax {
 public:
     // The clock for the reply deadlines, the monotonic clock when omitted;
@@ -152,6 +158,8 @@ private:
     std::deque<std::optional<uint8_t>> m_pendingInterrupts;
     std::optional<uint8_t> m_raisingPin;
     AutoModeHeard m_autoModeHeard;
+    AutoModeOwed m_autoModeOwed;
+    ModuleLink::Outcome m_lastOutcome = ModuleLink::Outcome::LineDown;  // of the last exchange
     bool m_drainPosted = false;
     bool m_expiryPosted = false;
     bool m_inMember = false;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "control/hang_up.h"
+#include "control/output_drain.h"
 
 // An overlapped operation with its own event and the bytes it moves. It must
 // outlive the operation: the system writes into it until it has ended.
@@ -119,8 +120,13 @@ bool WinSerialLine::setBaud(int baud) {
 
 void WinSerialLine::close() {
     if (!isOpen()) return;
-    // Drops unsent output, and ends the watch (Wine ends it only on CancelIoEx).
-    PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
+    // What was written goes out to the line first; only what a stalled line
+    // could not send in time is dropped, so that the close never waits on
+    // it. The purge of the input ends the watch (Wine ends it only on
+    // CancelIoEx).
+    DWORD purge = PURGE_RXABORT | PURGE_RXCLEAR;
+    if (!drainOutput(m_claim.handle(), DrainTimeoutMs)) purge |= PURGE_TXABORT | PURGE_TXCLEAR;
+    PurgeComm(handle(), purge);
     if (m_watchPending) {
         CancelIoEx(handle(), &m_watch->overlapped);
         if (!collectWatch(CancelMs)) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "device/protocol.h"
 #include "discovery/auto_scan.h"
 #include "tests/control/fake_system.h"
 #include "tests/control/temp_folder.h"
@@ -660,6 +662,72 @@ TEST_F(SerialControlTest, ClosedPortSendsNothing) {
     EXPECT_EQ(control.AutoMode(on), 0);
     EXPECT_FALSE(control.PortOpen());
     EXPECT_TRUE(peer.requests().empty());
+}
+
+// A module that reads nothing while the port is open (kept off the
+// processor, say) still gets what was written before the close: the switch
+// of its auto mode back on, and the one more ask that a switch nobody
+// answered earns, both whole once it reads, the one more before the close.
+TEST_F(SerialControlTest, AutoModeOnLeftUnansweredIsAskedOnceMoreAndReachesTheModuleAfterTheClose) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    usePorts(std::string("COM2=") + ::ptsname(master));
+    const std::string trace = traced([&] {
+        auto control = makeControl(1);
+        control->setPortNumber(2);
+        control->setPortOpen(true);
+        ASSERT_TRUE(control->PortOpen());
+        bool on = true;
+        EXPECT_EQ(control->AutoMode(on), 0);
+        control->setPortOpen(false);
+    });
+    EXPECT_THAT(trace, ::testing::HasSubstr("asking once more before the port closes"));
+
+    // What the module finds once it reads: everything, then the hang-up.
+    std::vector<uint8_t> bytes;
+    std::array<uint8_t, 256> buffer{};
+    for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;)
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+    ::close(master);
+    codec::FrameDecoder decoder;
+    decoder.feed(bytes, 0);
+    std::vector<codec::Request> requests;
+    while (const auto body = decoder.next())
+        if (const auto message = codec::parseBody(*body))
+            if (const auto* request = std::get_if<codec::Request>(&*message)) requests.push_back(*request);
+    ASSERT_EQ(requests.size(), 2u) << Trace::hex(bytes);
+    for (const codec::Request& request : requests) {
+        EXPECT_EQ(request.cmd, protocol::cmd::AutoMode);
+        EXPECT_EQ(request.data, std::vector<uint8_t>{1});
+    }
+    EXPECT_EQ(requests[1].seq, static_cast<uint8_t>(requests[0].seq + 1));
+}
+
+// Written just before the close, and read by the module only after it: the
+// bytes are the module's all the same. (Dropping the output at the close
+// lost them whenever the system had not passed them on yet.)
+TEST(PortLineClose, WhatWasWrittenReachesTheLineEvenWhenNobodyHasReadItYet) {
+    const std::vector<uint8_t> frame = codec::encode(codec::Request{7, protocol::cmd::AutoMode, {1}});
+    for (int round = 0; round < 50; ++round) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        {
+            std::unique_ptr<PortLine> line = makePortLine();
+            ASSERT_TRUE(line->open(::ptsname(master), 19200).ok());
+            ASSERT_TRUE(line->write(frame));
+            line->close();
+        }
+        std::vector<uint8_t> bytes;
+        std::array<uint8_t, 64> buffer{};
+        for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;)
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+        ::close(master);
+        ASSERT_EQ(bytes, frame) << "round " << round;
+    }
 }
 
 // --- interrupts ----------------------------------------------------------------

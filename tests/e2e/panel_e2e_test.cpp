@@ -276,12 +276,16 @@ TEST_F(PanelOverPtys, EveryModuleAScanLeavesHasItsAutoModeBack) {
 
     // Nothing is held now: closing the window switches nothing. Whatever it
     // sent has been heard once each module has answered "state" after it.
+    // COM3 was switched off and on; so was COM1, whose garbled answer to
+    // the switch on reads as none, so it was asked once more before its
+    // port closed.
     EXPECT_TRUE(rig.window()->close());
-    for (EmulatorProcess* module : {&com1, &com3}) {
+    for (const auto& [module, switches] : {std::pair{&com1, 3u}, std::pair{&com3, 2u}}) {
         module->command("state");
         EXPECT_TRUE(saw(*module, "STATE"));
-        EXPECT_EQ(e2e::countLines(*module, "AUTOMODE"), 2u);
+        EXPECT_EQ(e2e::countLines(*module, "AUTOMODE"), switches);
     }
+    EXPECT_EQ(e2e::countLines(com1, "AUTOMODE on"), 2u);
 }
 
 struct CatalogueCase {
