@@ -12,6 +12,8 @@
 //                        WAKES signalled=<n> notified=<n>
 //   hungup               HUNGUP <0|1>
 //   close                CLOSED
+//   sendclose <cmd> [<byte>..]  writes the request and closes the line at once:
+//                        SENTCLOSED
 //   quit                 ends
 //
 // Numbers after tx are hexadecimal. It starts with "READY probe".
@@ -88,6 +90,17 @@ public:
             m_link.detach();
             m_line.close();
             answer("CLOSED");
+        } else if (command == "sendclose") {
+            // A request written and the line closed straight after it,
+            // without waiting for any answer.
+            unsigned cmd = 0;
+            words >> std::hex >> cmd;
+            std::vector<uint8_t> data;
+            for (unsigned byte = 0; words >> byte;) data.push_back(static_cast<uint8_t>(byte));
+            const bool written = m_line.write(codec::encode(codec::Request{0, static_cast<uint8_t>(cmd), data}));
+            m_link.detach();
+            m_line.close();
+            answer(written ? "SENTCLOSED" : "SENTCLOSED write failed");
         } else {
             answer("ERROR unknown command " + command);
         }

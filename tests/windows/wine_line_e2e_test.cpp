@@ -143,6 +143,15 @@ TEST_F(WineLine, SpeedChangesWhileBytesArriveKeepTheLineUp) {
     EXPECT_THAT(answered("10 00"), StartsWith("TX answered status=00 data=" + Identity));
 }
 
+// A request written just before the line closes reaches the module: the
+// close lets the output go out first instead of dropping it.
+TEST_F(WineLine, WhatWasWrittenJustBeforeTheCloseReachesTheModule) {
+    EmulatorProcess& emulator = module(3, 19200);
+    ASSERT_EQ(open(3, 19200), "OPEN ok");
+    ASSERT_EQ(ask("sendclose 15 00", "SENTCLOSED"), "SENTCLOSED");
+    EXPECT_TRUE(emulator.waitForLine("AUTOMODE off", Ms(10000)).has_value());
+}
+
 // Pin write refused in auto mode, then written and read back with auto mode
 // off, then auto mode back on; the module's own state confirms each step.
 TEST_F(WineLine, PinWriteRefusedThenWrittenAndRead) {
