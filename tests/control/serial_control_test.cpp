@@ -83,6 +83,37 @@ void withoutPermissionOverride(Body body) {
     worker.join();
 }
 
+// The other end of a pseudo-terminal, played by the test itself: nothing
+// reads what comes in until the test does.
+class UnreadPeer {
+public:
+    UnreadPeer() : m_master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (m_master >= 0 && (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+    ~UnreadPeer() {
+        if (m_master >= 0) ::close(m_master);
+    }
+    UnreadPeer(const UnreadPeer&) = delete;
+    UnreadPeer& operator=(const UnreadPeer&) = delete;
+
+    bool ok() const { return m_master >= 0; }
+    std::string slavePath() const { return ::ptsname(m_master); }
+    // Everything that came in, once the other side has closed.
+    std::vector<uint8_t> readAll() const {
+        std::vector<uint8_t> bytes;
+        std::array<uint8_t, 256> buffer{};
+        for (ssize_t n; (n = ::read(m_master, buffer.data(), buffer.size())) > 0;)
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+        return bytes;
+    }
+
+private:
+    int m_master;
+};
+
 class SerialControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -669,11 +700,9 @@ TEST_F(SerialControlTest, ClosedPortSendsNothing) {
 // of its auto mode back on, and the one more ask that a switch nobody
 // answered earns, both whole once it reads, the one more before the close.
 TEST_F(SerialControlTest, AutoModeOnLeftUnansweredIsAskedOnceMoreAndReachesTheModuleAfterTheClose) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    usePorts(std::string("COM2=") + ::ptsname(master));
+    UnreadPeer module;
+    ASSERT_TRUE(module.ok());
+    usePorts("COM2=" + module.slavePath());
     const std::string trace = traced([&] {
         auto control = makeControl(1);
         control->setPortNumber(2);
@@ -686,11 +715,7 @@ TEST_F(SerialControlTest, AutoModeOnLeftUnansweredIsAskedOnceMoreAndReachesTheMo
     EXPECT_THAT(trace, ::testing::HasSubstr("asking once more before the port closes"));
 
     // What the module finds once it reads: everything, then the hang-up.
-    std::vector<uint8_t> bytes;
-    std::array<uint8_t, 256> buffer{};
-    for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;)
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-    ::close(master);
+    const std::vector<uint8_t> bytes = module.readAll();
     codec::FrameDecoder decoder;
     decoder.feed(bytes, 0);
     std::vector<codec::Request> requests;
@@ -711,22 +736,15 @@ TEST_F(SerialControlTest, AutoModeOnLeftUnansweredIsAskedOnceMoreAndReachesTheMo
 TEST(PortLineClose, WhatWasWrittenReachesTheLineEvenWhenNobodyHasReadItYet) {
     const std::vector<uint8_t> frame = codec::encode(codec::Request{7, protocol::cmd::AutoMode, {1}});
     for (int round = 0; round < 50; ++round) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
+        UnreadPeer module;
+        ASSERT_TRUE(module.ok());
         {
             std::unique_ptr<PortLine> line = makePortLine();
-            ASSERT_TRUE(line->open(::ptsname(master), 19200).ok());
+            ASSERT_TRUE(line->open(module.slavePath(), 19200).ok());
             ASSERT_TRUE(line->write(frame));
             line->close();
         }
-        std::vector<uint8_t> bytes;
-        std::array<uint8_t, 64> buffer{};
-        for (ssize_t n; (n = ::read(master, buffer.data(), buffer.size())) > 0;)
-            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-        ::close(master);
-        ASSERT_EQ(bytes, frame) << "round " << round;
+        ASSERT_EQ(module.readAll(), frame) << "round " << round;
     }
 }
 
