@@ -65,23 +65,30 @@ undeclared() {  # <winnt> <ntddi>
 }
 undeclared "$floor_winnt" "$floor_ntddi" >"$imports/at-floor"
 undeclared 0x0A00 0x0A00000B >"$imports/at-newest"
-newer() {  # <function>: why it is newer than the floor, or nothing
-  if grep -qx "$1" "$imports/at-newest"; then
-    echo "no header of MinGW-w64 declares it, so its Windows cannot be told"
-  elif grep -qx "$1" "$imports/at-floor"; then
-    echo "MinGW-w64 declares it only for Windows newer than the floor"
-  else
-    awk -v name="$1" -v floor="$floor_build" '$1 == name && $2 + 0 > floor + 0 {
-      build = $2; sub(/^[^#]*# */, ""); print "Windows " $0 " (build " build ") first has it"; exit }' "$here/newer_functions.txt"
-  fi
+# Each import newer than the floor, as "file<TAB>dll<TAB>function<TAB>why",
+# in one pass over the headers' verdicts, newer_functions.txt and the imports.
+newer() {
+  awk -v floor="$floor_build" '
+    FILENAME == ARGV[1] { at_newest[$0] = 1; next }
+    FILENAME == ARGV[2] { at_floor[$0] = 1; next }
+    FILENAME == ARGV[3] {
+      if ($2 + 0 > floor + 0 && !($1 in build)) { build[$1] = $2; windows[$1] = $0; sub(/^[^#]*# */, "", windows[$1]) }
+      next
+    }
+    {
+      if ($3 in at_newest) why = "no header of MinGW-w64 declares it, so its Windows cannot be told"
+      else if ($3 in at_floor) why = "MinGW-w64 declares it only for Windows newer than the floor"
+      else if ($3 in build) why = "Windows " windows[$3] " (build " build[$3] ") first has it"
+      else next
+      print $1 "\t" $2 "\t" $3 "\t" why
+    }' "$imports/at-newest" "$imports/at-floor" "$here/newer_functions.txt" "$imports/all"
 }
+newer >"$imports/newer"
 newer_count=0
-while read -r file dll function; do
-  why=$(newer "$function")
-  [ -z "$why" ] && continue
+while IFS=$'\t' read -r file dll function why; do
   fail "$file imports $function from $dll, newer than Windows build $floor_build: $why"
   newer_count=$((newer_count + 1))
-done <"$imports/all"
+done <"$imports/newer"
 [ "$newer_count" -eq 0 ] && echo "system functions: $(wc -l <"$imports/functions") imported by name, none newer than the floor (Windows build $floor_build, _WIN32_WINNT $floor_winnt)"
 
 subsystem() { x86_64-w64-mingw32-objdump -p "$1" | awk '$1 == "Subsystem" { print $2 }'; }
