@@ -89,21 +89,18 @@ counts=$(mktemp)
 trap 'rm -f "$counts"' EXIT
 # On a private X server, which Wine's desktop takes at the sandbox's start.
 # Each sandbox is started from a home folder that it must leave as it was.
-TARVOLIN_WINE_COUNTS=$counts "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" \
-  "$root/tests/windows/wine_tests.sh" "$linux" "$windows" "$windows_qt"
+in_wine() { "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" "$@"; }
+TARVOLIN_WINE_COUNTS=$counts in_wine "$root/tests/windows/wine_tests.sh" "$linux" "$windows" "$windows_qt"
 
 if [ -n "$sdk" ]; then
+  installer=$(ls "$windows_qt"/tarvolin-*-win64.exe)
+  tool=$linux/tests/shutdown/x_window_tool
   step "the installer under Wine, in a fresh prefix: install, start, uninstall"
-  "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" "$root/tests/windows/installer_wine_test.sh" \
-    "$(ls "$windows_qt"/tarvolin-*-win64.exe)" "$linux/emulator/tarvolin-emulator" "$linux/tests/shutdown/x_window_tool"
+  in_wine "$root/tests/windows/installer_wine_test.sh" "$installer" "$linux/emulator/tarvolin-emulator" "$tool"
   echo "1 installer" >>"$counts"
   step "the installer's pages under Wine: refused on Windows 7, a Cancel that keeps the installed copy"
-  TARVOLIN_WINE_WINDOWS=win7 "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" \
-    "$root/tests/windows/installer_pages_wine_test.sh" refused "$(ls "$windows_qt"/tarvolin-*-win64.exe)" \
-    "$linux/tests/shutdown/x_window_tool"
-  "$root/scripts/with-xvfb.sh" "$root/tests/windows/sandbox_home_test.sh" \
-    "$root/tests/windows/installer_pages_wine_test.sh" cancelled "$(ls "$windows_qt"/tarvolin-*-win64.exe)" \
-    "$linux/tests/shutdown/x_window_tool"
+  TARVOLIN_WINE_WINDOWS=win7 in_wine "$root/tests/windows/installer_pages_wine_test.sh" refused "$installer" "$tool"
+  in_wine "$root/tests/windows/installer_pages_wine_test.sh" cancelled "$installer" "$tool"
   echo "2 installer-pages" >>"$counts"
 fi
 
