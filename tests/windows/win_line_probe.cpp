@@ -50,6 +50,15 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return text.empty() ? "-" : text;
 }
 
+// The request after tx and sendclose: <cmd> [<byte>..], all hexadecimal.
+codec::Request requestOf(std::istringstream& words) {
+    unsigned cmd = 0;
+    words >> std::hex >> cmd;
+    codec::Request request{0, static_cast<uint8_t>(cmd), {}};
+    for (unsigned byte = 0; words >> byte;) request.data.push_back(static_cast<uint8_t>(byte));
+    return request;
+}
+
 class Probe {
 public:
     Probe() : m_link(m_clock, m_trace) {
@@ -93,11 +102,7 @@ public:
         } else if (command == "sendclose") {
             // A request written and the line closed straight after it,
             // without waiting for any answer.
-            unsigned cmd = 0;
-            words >> std::hex >> cmd;
-            std::vector<uint8_t> data;
-            for (unsigned byte = 0; words >> byte;) data.push_back(static_cast<uint8_t>(byte));
-            const bool written = m_line.write(codec::encode(codec::Request{0, static_cast<uint8_t>(cmd), data}));
+            const bool written = m_line.write(codec::encode(requestOf(words)));
             m_link.detach();
             m_line.close();
             answer(written ? "SENTCLOSED" : "SENTCLOSED write failed");
@@ -108,12 +113,9 @@ public:
 
 private:
     void transact(std::istringstream& words) {
-        unsigned cmd = 0;
-        words >> std::hex >> cmd;
-        std::vector<uint8_t> data;
-        for (unsigned byte = 0; words >> byte;) data.push_back(static_cast<uint8_t>(byte));
+        const codec::Request request = requestOf(words);
         const int64_t started = m_clock.nowMs();
-        const ModuleLink::Result result = m_link.transact(static_cast<uint8_t>(cmd), data);
+        const ModuleLink::Result result = m_link.transact(request.cmd, request.data);
         const std::string ms = " ms=" + std::to_string(m_clock.nowMs() - started);
         switch (result.outcome) {
         case ModuleLink::Outcome::Answered: {
