@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, Iterable, Iterator, Mapping, Sequence, overload
 
 from . import _process
-from ._errors import (CheckFailed, NoAnswer, Refused, SessionEnded, SessionTimeout, TarvolinError,
+from ._errors import (CheckFailed, LineDown, NoAnswer, Refused, SessionEnded, SessionTimeout, TarvolinError,
                       error_from_answer)
 
 DEFAULT_TIMEOUT = 10.0
@@ -235,8 +235,9 @@ class Module:
                 # scan found nothing): the session ends after it.
                 if "error" in answer:
                     ending.append(answer)
-                    if "went down" in str(answer["error"]):
-                        self._ended = error_from_answer(answer)
+                    error = error_from_answer(answer)
+                    if isinstance(error, LineDown):
+                        self._ended = error
                 continue
             if answer["id"] != request:
                 continue
