@@ -265,6 +265,18 @@ class Module:
         if self.on_access is not None:
             self.on_access(AccessRecord(op, pin, value, result, _now(), expected, words, self.port))
 
+    def _record_pins(self, op: str, answer: Mapping[str, Any], pins: Iterable[int], values: Mapping[int, int],
+                     expected: Mapping[int, int] | None = None) -> None:
+        """One record for each of `pins`, in that order, with the CLI's words
+        for a pin whose access did not succeed."""
+        if self.on_access is None:
+            return
+        errors = answer.get("errors") or {}
+        for p in pins:
+            failed = errors.get(str(p))
+            self._record(op, p, values.get(p), _result(failed), expected=None if expected is None else expected[p],
+                         words=failed)
+
     def _raise_for(self, answer: Mapping[str, Any], op: str) -> None:
         """The accesses of an answer that did not succeed, as one exception that
         names every one of them."""
@@ -305,10 +317,7 @@ class Module:
                 raise TypeError("write() needs the value to write")
             writes = {_check_pin(pin): value}
         answer = self._ask("write", pins={str(p): v for p, v in writes.items()})
-        errors = answer.get("errors") or {}
-        for p, v in sorted(writes.items()):
-            failed = errors.get(str(p))
-            self._record("write", p, v, _result(failed), words=failed)
+        self._record_pins("write", answer, sorted(writes), writes)
         self._raise_for(answer, "write")
 
     @overload
@@ -333,11 +342,8 @@ class Module:
 
     def _read(self, wanted: list[int] | None) -> dict[int, int]:
         answer = self._ask("read", **({} if wanted is None else {"pins": wanted}))
-        values = {int(p): int(v) for p, v in (answer.get("pins") or {}).items()}
-        errors = answer.get("errors") or {}
-        for p in wanted if wanted is not None else range(12):
-            failed = errors.get(str(p))
-            self._record("read", p, values.get(p), _result(failed), words=failed)
+        values = _pin_values(answer)
+        self._record_pins("read", answer, range(12) if wanted is None else wanted, values)
         self._raise_for(answer, "read")
         return values
 
@@ -347,11 +353,8 @@ class Module:
         number of pins."""
         wanted = {_check_pin(p): v for p, v in expected.items()}
         answer = self._ask("check", pins={str(p): v for p, v in wanted.items()})
-        values = {int(p): int(v) for p, v in (answer.get("pins") or {}).items()}
-        errors = answer.get("errors") or {}
-        for p, v in sorted(wanted.items()):
-            failed = errors.get(str(p))
-            self._record("check", p, values.get(p), _result(failed), expected=v, words=failed)
+        values = _pin_values(answer)
+        self._record_pins("check", answer, sorted(wanted), values, expected=wanted)
         self._raise_for(answer, "check")
         differs = {p: (wanted[p], values[p]) for p in sorted(wanted) if p in values and values[p] != wanted[p]}
         if differs:
@@ -410,6 +413,11 @@ def _result(failed: str | None) -> str:
     if failed is None:
         return "done"
     return failed.split(":", 1)[0]
+
+
+def _pin_values(answer: Mapping[str, Any]) -> dict[int, int]:
+    """The values an answer gives, pin to value."""
+    return {int(p): int(v) for p, v in (answer.get("pins") or {}).items()}
 
 
 def _parse(line: str) -> dict[str, Any] | None:
