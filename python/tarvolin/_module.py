@@ -452,11 +452,7 @@ def scan(all: bool = False, *, timeout: float = 30.0, cli: Cli = None,
     argv = _process.find_program("tarvolin-cli", "TARVOLIN_CLI", cli) + ["--json", "scan"]
     if all:
         argv.append("--all")
-    try:
-        run = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=None if env is None else dict(env))
-    except OSError as error:
-        raise TarvolinError(f"{argv[0]} could not be started: {error.strerror or error}") from None
+    run = _process.start(argv, env, subprocess.DEVNULL)
     try:
         out, err = run.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
