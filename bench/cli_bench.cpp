@@ -813,8 +813,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--noisy-reads" && hasValue) {
             noisyReads = number(argv[++i]);
         } else if (arg == "--compare" && hasValue && std::strchr(argv[i + 1], '=')) {
-            const std::string spec = argv[++i];
-            g_clis.push_back({spec.substr(0, spec.find('=')), spec.substr(spec.find('=') + 1)});
+            const std::string labelled = argv[++i];
+            const size_t equals = labelled.find('=');
+            g_clis.push_back({labelled.substr(0, equals), labelled.substr(equals + 1)});
         } else {
             std::fprintf(stderr, "usage: cli_bench [--only scanall,session,soak,adapter,noisy,silentnoise] "
                                  "[--rounds R] [--pairs N] [--processes M] [--reads N] [--invocations M] "

@@ -22,7 +22,7 @@ import time
 
 import tarvolin
 from tarvolin import _process
-from tarvolin.testing import Emulator
+from tarvolin.testing import Emulator, ports_entry
 
 
 def package_reads(env, reads):
@@ -73,7 +73,7 @@ def main():
     load = lambda: " ".join(open("/proc/loadavg").read().split()[:3])
     print(f"machine: {os.cpu_count()} cores, load {load()}, Python {sys.version.split()[0]}")
     with Emulator("TKV350A", options.speed, args=["--pace-input"]) as module:
-        env = dict(os.environ, ZD6AX_PORTS=f"COM1={module.link}")
+        env = dict(os.environ, ZD6AX_PORTS=ports_entry("COM1", module.link))
         package, direct = [], []
         for _ in range(options.rounds):
             package += package_reads(env, options.reads)

@@ -280,15 +280,12 @@ int onModule(const Invocation& run, CommandContext& context, OnModule command) {
     Output& out = context.out;
     if (!reportRejected(context.access, out, false)) return exit_code::OutputLost;
     ModuleSession session(context.access, context.stop, out);
-    int code = session.find(run);
-    if (code != exit_code::Done) {
-        session.finish();
-        reportLateAnswers(context.access.lateAnswers(), out);
-        return code;
-    }
-    code = command(session, session.module());
+    const int found = session.find(run);
+    const int code = found == exit_code::Done ? command(session, session.module()) : found;
     const int finished = session.finish();
     reportLateAnswers(context.access.lateAnswers(), out);
+    // A module not found: the scan's own outcome, already reported.
+    if (found != exit_code::Done) return found;
     if (out.failed()) return exit_code::OutputLost;
     return code != exit_code::Done ? code : finished;
 }

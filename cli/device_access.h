@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/auto_mode_owed.h"
 #include "control/open_error.h"
 #include "control/port_facts.h"
 #include "control/port_table.h"
@@ -38,10 +39,6 @@ public:
     // The module's replies about its auto mode so far, those that came too
     // late for their request included: how many, and whether the latest
     // said it is on.
-    struct AutoModeHeard {
-        uint64_t replies = 0;
-        bool on = false;
-    };
     virtual AutoModeHeard autoModeHeard() = 0;
     // The system's ports that a scan passes over (the console, ports other
     // programs hold), and why.

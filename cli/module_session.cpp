@@ -221,7 +221,7 @@ bool ModuleSession::sendAutoMode(bool on) {
         QTimer::singleShot(LateReplyMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    const DeviceAccess::AutoModeHeard heard = m_access.autoModeHeard();
+    const AutoModeHeard heard = m_access.autoModeHeard();
     return heard.replies != heardBefore && heard.on == on;
 }
 

@@ -15,10 +15,7 @@ public:
     std::vector<PortTable::Rejected> rejectedPorts() override { return m_control.portTable().rejected(); }
     std::string portSource() override { return m_control.portTable().source(); }
     std::optional<uint8_t> interruptPin() override { return m_control.interruptPin(); }
-    AutoModeHeard autoModeHeard() override {
-        const SerialControl::AutoModeHeard heard = m_control.autoModeHeard();
-        return {heard.replies, heard.on};
-    }
+    AutoModeHeard autoModeHeard() override { return m_control.autoModeHeard(); }
     std::vector<PortTable::Skipped> skippedPorts() override { return m_control.portTable().skipped(); }
     int16_t namePort(const std::string& path) override { return m_control.namePort(path); }
     PortFacts portFacts(int16_t port) override { return m_control.portFacts(port); }

@@ -15,10 +15,6 @@ namespace {
 // How often a watch looks whether the line and the reader are still there.
 constexpr int CheckMs = 100;
 
-}  // namespace
-
-namespace {
-
 std::string strayPinText(uint8_t pin) { return "pin " + std::to_string(pin) + " is not a pin of the module"; }
 
 }  // namespace

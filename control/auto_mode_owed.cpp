@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "control/module_link.h"
 #include "device/protocol.h"
 
 bool AutoModeOwed::settle(ModuleLink& link, const Trace& trace) {

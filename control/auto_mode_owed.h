@@ -1,6 +1,17 @@
 #pragma once
 
-#include "control/module_link.h"
+#include <cstdint>
+
+class ModuleLink;
+class Trace;
+
+// What the module's replies about its auto mode have said so far, late ones
+// too (a reply that came after its request gave up is still the module's
+// word): how many there were, and what the latest said.
+struct AutoModeHeard {
+    uint64_t replies = 0;
+    bool on = false;
+};
 
 // Whether the module on the open port is still owed its auto mode. A
 // request that switches auto mode on and goes unanswered (a late module, a
@@ -11,10 +22,9 @@
 // only be refused again.
 class AutoModeOwed {
 public:
-    // After each auto-mode switch request: `on` as asked, and how it went.
-    void switched(bool on, ModuleLink::Outcome outcome) {
-        m_owed = on && outcome == ModuleLink::Outcome::NoReply;
-    }
+    // After each auto-mode switch request: `on` as asked, and whether it got
+    // no answer in its window (a line that went down owes nothing).
+    void switched(bool on, bool unanswered) { m_owed = on && unanswered; }
     // A reply to an auto-mode request, awaited or late, that said auto mode.
     void heard(bool on) {
         if (on) m_owed = false;

@@ -138,14 +138,8 @@ std::optional<dev_t> controllingTerminal(const std::string& statLine) {
     return makedev((value >> 8) & 0xfff, (value & 0xff) | ((value >> 12) & 0xfff00));
 }
 
-// For each device, the pids of the other processes that hold it: an open
-// file on it, as fuser finds them through the links of /proc/<pid>/fd, and
-// where this process may not see another's files (another user's, without
-// root), a device that is its controlling terminal (not told for ptys, whose
-// numbers repeat across devpts instances). Only a file below /dev is looked
-// at: device nodes live there, and a look at a file elsewhere could wait on
-// a file server that does not answer.
-// Whether the process of /proc/<pid> holds each of `devices`.
+// Whether the process of /proc/<pid> holds each of `devices` (see
+// holderPids).
 void lookAtProcess(const std::string& folder, const std::vector<DeviceId>& devices, std::vector<bool>& holds) {
     const int files = ::open((folder + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (files < 0) {
@@ -236,26 +230,33 @@ bool isTerminal(const DeviceId& device, const SystemRoots& roots) {
     return folder && baseName(linkTarget(*folder + "/subsystem")) == "tty";
 }
 
-// The driver of the hardware below a tty: the first one up the tree from
-// its device, passing over a serial core's own port device ("port", which
-// newer kernels put between a UART's tty and its hardware).
-std::string driverBelow(std::string folder, const std::string& top) {
-    for (; folder.size() > top.size() && folder.compare(0, top.size(), top) == 0; folder = parentOf(folder)) {
-        const std::string driver = linkTarget(folder + "/driver");
-        if (driver.empty() || driver.find("/serial-base/") != std::string::npos) continue;
-        return baseName(driver);
-    }
+// The first answer that `ask` gives for a folder from `folder` up the tree,
+// staying below `top`; "" when none gives one.
+template <typename Ask>
+std::string firstUpTheTree(std::string folder, const std::string& top, Ask ask) {
+    for (; folder.size() > top.size() && folder.compare(0, top.size(), top) == 0; folder = parentOf(folder))
+        if (std::string answer = ask(folder); !answer.empty()) return answer;
     return {};
 }
 
+// The driver of the hardware below a tty: the first one up the tree from
+// its device, passing over a serial core's own port device ("port", which
+// newer kernels put between a UART's tty and its hardware).
+std::string driverBelow(const std::string& folder, const std::string& top) {
+    return firstUpTheTree(folder, top, [](const std::string& at) {
+        const std::string driver = linkTarget(at + "/driver");
+        if (driver.empty() || driver.find("/serial-base/") != std::string::npos) return std::string();
+        return baseName(driver);
+    });
+}
+
 // "0403:6001" of the USB device the tty hangs off, up the tree from it.
-std::string usbIdBelow(std::string folder, const std::string& top) {
-    for (; folder.size() > top.size() && folder.compare(0, top.size(), top) == 0; folder = parentOf(folder)) {
-        const std::string vendor = firstLine(folder + "/idVendor");
-        const std::string product = firstLine(folder + "/idProduct");
-        if (!vendor.empty() && !product.empty()) return vendor + ":" + product;
-    }
-    return {};
+std::string usbIdBelow(const std::string& folder, const std::string& top) {
+    return firstUpTheTree(folder, top, [](const std::string& at) {
+        const std::string vendor = firstLine(at + "/idVendor");
+        const std::string product = firstLine(at + "/idProduct");
+        return vendor.empty() || product.empty() ? std::string() : vendor + ":" + product;
+    });
 }
 
 }  // namespace

@@ -104,8 +104,7 @@ void SerialControl::setPortNumber(int16_t port) {
     guarded(0, [&] {
         if (!m_table) takePortTable();
         m_portNumber = port;
-        const auto named = m_namedPorts.find(port);
-        m_path = named != m_namedPorts.end() ? named->second : m_table->pathOf(port).value_or(std::string());
+        m_path = pathOf(port).value_or(std::string());
         return 0;
     });
 }
@@ -123,11 +122,15 @@ std::string SerialControl::portLabel(int32_t number) const {
     return named != m_namedPorts.end() ? named->second : portName(number);
 }
 
+std::optional<std::string> SerialControl::pathOf(int32_t number) const {
+    const auto named = m_namedPorts.find(number);
+    if (named != m_namedPorts.end()) return named->second;
+    return m_table->pathOf(number);
+}
+
 PortFacts SerialControl::portFacts(int32_t number) {
     if (!m_table) takePortTable();
-    const auto named = m_namedPorts.find(number);
-    const std::optional<std::string> path =
-        named != m_namedPorts.end() ? std::optional<std::string>(named->second) : m_table->pathOf(number);
+    const std::optional<std::string> path = pathOf(number);
     return path ? ::portFacts(*path, m_roots) : PortFacts{};
 }
 
@@ -240,11 +243,12 @@ bool SerialControl::PortOpen() {
 // --- requests ----------------------------------------------------------------
 
 std::optional<codec::Reply> SerialControl::exchange(uint8_t cmd, std::span<const uint8_t> data) {
-    m_lastOutcome = ModuleLink::Outcome::LineDown;
     if (!m_open) return std::nullopt;
     m_lastReply.clear();
     const ModuleLink::Result result = m_link.transact(cmd, data);
-    m_lastOutcome = result.outcome;
+    // A switch of auto mode on that got no answer is owed again at the close.
+    if (cmd == protocol::cmd::AutoMode && !data.empty())
+        m_autoModeOwed.switched(data[0] != 0, result.outcome == ModuleLink::Outcome::NoReply);
     collectEvents();
     if (result.outcome == ModuleLink::Outcome::LineDown) {
         close("line down");
@@ -331,9 +335,7 @@ int32_t SerialControl::AutoMode() {
 int32_t SerialControl::AutoMode(bool& enable) {
     return guarded(False, [&] {
         const std::array<uint8_t, 1> data{static_cast<uint8_t>(enable ? 1 : 0)};
-        const bool done = request(protocol::cmd::AutoMode, data).has_value();
-        m_autoModeOwed.switched(enable, m_lastOutcome);
-        return done ? True : False;
+        return request(protocol::cmd::AutoMode, data) ? True : False;
     });
 }
 

@@ -88,13 +88,7 @@ public:
     // While OnIRQ runs: the pin the interrupt event named, if it named one.
     std::optional<uint8_t> interruptPin() const { return m_raisingPin; }
 
-    // The replies to auto-mode requests that said the module's auto mode,
-    // late ones too (a reply that came after its member gave up is still
-    // the module's word): how many so far, and what the latest said.
-    struct AutoModeHeard {
-        uint64_t replies = 0;
-        bool on = false;
-    };
+    // The replies to auto-mode requests that said the module's auto mode.
     AutoModeHeard autoModeHeard() const { return m_autoModeHeard; }
 
     // A port number for a device named by its path rather than found in the
@@ -126,6 +120,9 @@ private:
     void close(const char* why);
     void noteLateAnswer();
     void takePortTable();
+    // The device path of a port number: one named by path, or the table's
+    // (which must have been taken).
+    std::optional<std::string> pathOf(int32_t number) const;
     bool lineUp();
     // Called by the line from the event loop or from inside its waits.
     void lineNotified();
@@ -159,7 +156,6 @@ private:
     std::optional<uint8_t> m_raisingPin;
     AutoModeHeard m_autoModeHeard;
     AutoModeOwed m_autoModeOwed;
-    ModuleLink::Outcome m_lastOutcome = ModuleLink::Outcome::LineDown;  // of the last exchange
     bool m_drainPosted = false;
     bool m_expiryPosted = false;
     bool m_inMember = false;

@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, Iterable, Iterator, Mapping, Sequence, overload
 
 from . import _process
-from ._errors import (CheckFailed, NoAnswer, Refused, SessionEnded, SessionTimeout, TarvolinError,
+from ._errors import (CheckFailed, LineDown, NoAnswer, Refused, SessionEnded, SessionTimeout, TarvolinError,
                       error_from_answer)
 
 DEFAULT_TIMEOUT = 10.0
@@ -235,8 +235,9 @@ class Module:
                 # scan found nothing): the session ends after it.
                 if "error" in answer:
                     ending.append(answer)
-                    if "went down" in str(answer["error"]):
-                        self._ended = error_from_answer(answer)
+                    error = error_from_answer(answer)
+                    if isinstance(error, LineDown):
+                        self._ended = error
                 continue
             if answer["id"] != request:
                 continue
@@ -263,6 +264,18 @@ class Module:
                 expected: int | None = None, words: str | None = None) -> None:
         if self.on_access is not None:
             self.on_access(AccessRecord(op, pin, value, result, _now(), expected, words, self.port))
+
+    def _record_pins(self, op: str, answer: Mapping[str, Any], pins: Iterable[int], values: Mapping[int, int],
+                     expected: Mapping[int, int] | None = None) -> None:
+        """One record for each of `pins`, in that order, with the CLI's words
+        for a pin whose access did not succeed."""
+        if self.on_access is None:
+            return
+        errors = answer.get("errors") or {}
+        for p in pins:
+            failed = errors.get(str(p))
+            self._record(op, p, values.get(p), _result(failed), expected=None if expected is None else expected[p],
+                         words=failed)
 
     def _raise_for(self, answer: Mapping[str, Any], op: str) -> None:
         """The accesses of an answer that did not succeed, as one exception that
@@ -304,10 +317,7 @@ class Module:
                 raise TypeError("write() needs the value to write")
             writes = {_check_pin(pin): value}
         answer = self._ask("write", pins={str(p): v for p, v in writes.items()})
-        errors = answer.get("errors") or {}
-        for p, v in sorted(writes.items()):
-            failed = errors.get(str(p))
-            self._record("write", p, v, _result(failed), words=failed)
+        self._record_pins("write", answer, sorted(writes), writes)
         self._raise_for(answer, "write")
 
     @overload
@@ -332,11 +342,8 @@ class Module:
 
     def _read(self, wanted: list[int] | None) -> dict[int, int]:
         answer = self._ask("read", **({} if wanted is None else {"pins": wanted}))
-        values = {int(p): int(v) for p, v in (answer.get("pins") or {}).items()}
-        errors = answer.get("errors") or {}
-        for p in wanted if wanted is not None else range(12):
-            failed = errors.get(str(p))
-            self._record("read", p, values.get(p), _result(failed), words=failed)
+        values = _pin_values(answer)
+        self._record_pins("read", answer, range(12) if wanted is None else wanted, values)
         self._raise_for(answer, "read")
         return values
 
@@ -346,11 +353,8 @@ class Module:
         number of pins."""
         wanted = {_check_pin(p): v for p, v in expected.items()}
         answer = self._ask("check", pins={str(p): v for p, v in wanted.items()})
-        values = {int(p): int(v) for p, v in (answer.get("pins") or {}).items()}
-        errors = answer.get("errors") or {}
-        for p, v in sorted(wanted.items()):
-            failed = errors.get(str(p))
-            self._record("check", p, values.get(p), _result(failed), expected=v, words=failed)
+        values = _pin_values(answer)
+        self._record_pins("check", answer, sorted(wanted), values, expected=wanted)
         self._raise_for(answer, "check")
         differs = {p: (wanted[p], values[p]) for p in sorted(wanted) if p in values and values[p] != wanted[p]}
         if differs:
@@ -411,6 +415,11 @@ def _result(failed: str | None) -> str:
     return failed.split(":", 1)[0]
 
 
+def _pin_values(answer: Mapping[str, Any]) -> dict[int, int]:
+    """The values an answer gives, pin to value."""
+    return {int(p): int(v) for p, v in (answer.get("pins") or {}).items()}
+
+
 def _parse(line: str) -> dict[str, Any] | None:
     """One JSON object of the session, or None for anything else."""
     try:
@@ -443,11 +452,7 @@ def scan(all: bool = False, *, timeout: float = 30.0, cli: Cli = None,
     argv = _process.find_program("tarvolin-cli", "TARVOLIN_CLI", cli) + ["--json", "scan"]
     if all:
         argv.append("--all")
-    try:
-        run = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=None if env is None else dict(env))
-    except OSError as error:
-        raise TarvolinError(f"{argv[0]} could not be started: {error.strerror or error}") from None
+    run = _process.start(argv, env, subprocess.DEVNULL)
     try:
         out, err = run.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

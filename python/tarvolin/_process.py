@@ -189,6 +189,17 @@ def _installed_folders() -> list[Path]:
     return folders
 
 
+def start(argv: Sequence[str], env: Mapping[str, str] | None, stdin: int) -> subprocess.Popen[bytes]:
+    """Starts a program, its output and errors as unbuffered pipes, `stdin`
+    as given, and on Windows no console window of its own."""
+    flags = getattr(subprocess, "CREATE_NO_WINDOW", 0) if WINDOWS else 0
+    try:
+        return subprocess.Popen(list(argv), stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=None if env is None else dict(env), bufsize=0, creationflags=flags)
+    except OSError as error:
+        raise TarvolinError(f"{argv[0]} could not be started: {error.strerror or error}") from None
+
+
 # Every program still running, so that the interpreter's exit ends them.
 _running: weakref.WeakSet[Program] = weakref.WeakSet()
 _reapers: list[threading.Thread] = []
@@ -200,15 +211,7 @@ class Program:
     def __init__(self, argv: Sequence[str], env: Mapping[str, str] | None = None, grace: float = 10.0) -> None:
         self.argv = list(argv)
         self.grace = grace
-        flags = 0
-        if WINDOWS:
-            flags = getattr(subprocess, "CREATE_NO_WINDOW", 0)
-        try:
-            self.process = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE, env=None if env is None else dict(env),
-                                            bufsize=0, creationflags=flags)
-        except OSError as error:
-            raise TarvolinError(f"{self.argv[0]} could not be started: {error.strerror or error}") from None
+        self.process = start(self.argv, env, subprocess.PIPE)
         assert self.process.stdin and self.process.stdout and self.process.stderr
         self._stdin: IO[bytes] | None = self.process.stdin
         self.lines = lines_of(self.process.stdout)

@@ -22,7 +22,7 @@ as tarvolin.testing.bench() takes them) and offers only those to the tests.
 from __future__ import annotations
 
 import json
-from typing import Any, Iterator
+from typing import Any, Iterator, NoReturn
 
 import pytest
 
@@ -57,7 +57,7 @@ def _open(config: pytest.Config) -> Module:
                        config.getoption("tarvolin_timeout"))
 
 
-def _not_opened(config: pytest.Config, error: TarvolinError) -> None:
+def _not_opened(config: pytest.Config, error: TarvolinError) -> NoReturn:
     """Skips, or fails with --tarvolin-required; a wrong option always fails."""
     message = f"no module: {error}"
     if isinstance(error, UsageError) or config.getoption("tarvolin_required"):
@@ -115,15 +115,16 @@ def tarvolin_bench(request: pytest.FixtureRequest, tmp_path_factory: pytest.Temp
 def tarvolin_module(request: pytest.FixtureRequest) -> Iterator[Module]:
     """The module under test, every access recorded in the test's properties."""
     config = request.config
-    own = "tarvolin_bench" in request.fixturenames or config.getoption("tarvolin_scope") == "function"
-    if "tarvolin_bench" in request.fixturenames:
+    # A test with a bench of its own opens its module there, whatever the scope.
+    bench = "tarvolin_bench" in request.fixturenames
+    if bench:
         request.getfixturevalue("tarvolin_bench")
+    own = bench or config.getoption("tarvolin_scope") == "function"
     if own:
         try:
             module = _open(config)
         except TarvolinError as error:
             _not_opened(config, error)
-            raise
     else:
         module = request.getfixturevalue("_tarvolin_shared").get()
     # What record_property does, without its warning under the default

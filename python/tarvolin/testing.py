@@ -102,7 +102,8 @@ class Emulator:
     def wait_for(self, prefix: str, timeout: float | None = None) -> str:
         """The next line the emulator prints that starts with `prefix` (lines
         before it are passed over; ``lines`` keeps them all)."""
-        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        limit = self.timeout if timeout is None else timeout
+        deadline = time.monotonic() + limit
         with self._changed:
             while True:
                 while self._seen < len(self.lines):
@@ -115,7 +116,7 @@ class Emulator:
                     raise TarvolinError(f"the emulator ended before {prefix.strip()!r}: {words}")
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise TarvolinError(f"the emulator printed no {prefix.strip()!r} within {self.timeout:g} s")
+                    raise TarvolinError(f"the emulator printed no {prefix.strip()!r} within {limit:g} s")
                 self._changed.wait(left)
 
     def command(self, line: str, answer: str | None = None) -> str | None:

@@ -177,3 +177,8 @@ def test_a_cli_that_is_not_there(monkeypatch, tmp_path):
     monkeypatch.setenv("TARVOLIN_CLI", str(tmp_path / "tarvolin-cli"))
     with pytest.raises(tarvolin.TarvolinError, match="tarvolin-cli could not be started"):
         tarvolin.open()
+
+
+def test_an_emulator_wait_names_the_time_it_waited(demo_bench):
+    with pytest.raises(tarvolin.TarvolinError, match=r"^the emulator printed no 'NEVER' within 0\.2 s$"):
+        demo_bench["COM2"].wait_for("NEVER ", timeout=0.2)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "control/module_link.h"
 #include "device/protocol.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted_line.h"
@@ -66,7 +67,7 @@ TEST_P(AutoModeAtTheEnd, AnUnansweredSwitchOnIsAskedOnceMoreBeforeTheClose) {
                                                                   status == 0 ? request.data : std::vector<uint8_t>{}}));
     };
     const std::array<uint8_t, 1> data{static_cast<uint8_t>(c.on ? 1 : 0)};
-    owed.switched(c.on, link.transact(protocol::cmd::AutoMode, data).outcome);
+    owed.switched(c.on, link.transact(protocol::cmd::AutoMode, data).outcome == ModuleLink::Outcome::NoReply);
     if (c.idleBeforeTheClose) {
         clock.advance(50);
         link.pollIdle();

@@ -137,6 +137,19 @@ protected:
         return control;
     }
 
+    // The trace of a fresh control asked to open COM1, listed at `path`;
+    // `check` looks at the control after the request.
+    template <typename Check>
+    static std::string traceOfOpening(const std::string& path, Check check) {
+        usePorts("COM1=" + path);
+        return traced([&] {
+            auto control = makeControl();
+            control->setPortNumber(1);
+            control->setPortOpen(true);
+            check(*control);
+        });
+    }
+
     PtyPeer peer;
 };
 
@@ -262,13 +275,9 @@ TEST_F(SerialControlTest, PortHeldUnderAnyNameIsBusyAndTheHolderIsNamed) {
     const std::string holder = "busy, held by pid " + std::to_string(::getpid());
     peer.answerAll({1});  // an auto mode, as a module answers
     const auto expectRefused = [&](const std::string& path) {
-        usePorts("COM1=" + path);
-        const std::string trace = traced([&] {
-            auto control = makeControl();
-            control->setPortNumber(1);
-            control->setPortOpen(true);
-            EXPECT_FALSE(control->PortOpen()) << path;
-            EXPECT_EQ(control->lastOpenFailure().error, OpenError::Busy) << path;
+        const std::string trace = traceOfOpening(path, [&](SerialControl& control) {
+            EXPECT_FALSE(control.PortOpen()) << path;
+            EXPECT_EQ(control.lastOpenFailure().error, OpenError::Busy) << path;
         });
         EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + path + " at 19200 failed: " + holder));
     };
@@ -306,14 +315,10 @@ TEST_F(SerialControlTest, PortAnotherProgramHoldsWithoutALockIsRefusedNamingIt) 
     ASSERT_TRUE(holder.running());
     const std::string held = "busy, held by pid " + std::to_string(holder.pid()) + " (" + HoldingProcess::Name + ")";
     for (const std::string& path : {peer.slavePath(), alias}) {
-        usePorts("COM1=" + path);
-        const std::string trace = traced([&] {
-            auto control = makeControl();
-            control->setPortNumber(1);
-            control->setPortOpen(true);
-            EXPECT_FALSE(control->PortOpen()) << path;
-            EXPECT_EQ(control->lastOpenFailure().text(), held) << path;
-            EXPECT_EQ(control->AutoMode(), 0);
+        const std::string trace = traceOfOpening(path, [&](SerialControl& control) {
+            EXPECT_FALSE(control.PortOpen()) << path;
+            EXPECT_EQ(control.lastOpenFailure().text(), held) << path;
+            EXPECT_EQ(control.AutoMode(), 0);
         });
         EXPECT_THAT(trace, ::testing::HasSubstr("open COM1 " + path + " at 19200 failed: " + held + "\n"));
     }
