@@ -42,7 +42,7 @@ stop_demo_bench() {
 #
 #   scripts/demo-bench.sh COMMAND [ARGS...]
 #
-# e.g. `scripts/demo-bench.sh pytest docs/examples`. COMMAND runs with
+# e.g. `scripts/demo-bench.sh python3 -m pytest docs/examples`. COMMAND runs with
 # ZD6AX_PORTS naming the two ports and the build's tarvolin-cli and
 # tarvolin-emulator first on PATH; the bench stops when it ends, and its exit
 # status is the command's.
