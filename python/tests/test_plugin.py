@@ -8,7 +8,9 @@ import pytest
 
 from tarvolin.testing import bench
 
-PLUGIN = ("-p", "tarvolin.pytest_plugin", "-p", "no:cacheprovider")
+# The plugin by its module, and not a second time through the entry point of
+# a copy installed from this folder (pip leaves tarvolin.egg-info here).
+PLUGIN = ("-p", "no:tarvolin", "-p", "tarvolin.pytest_plugin", "-p", "no:cacheprovider")
 
 BENCH_TESTS = """
 import pytest
